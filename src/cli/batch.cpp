@@ -76,6 +76,8 @@ std::vector<std::string> batchInputs(const Arguments& a, const std::vector<std::
 int runBatch(const Arguments& a, const std::vector<std::string>& files, const RunContext& context, const FileRun& run) {
   // No questions and no progress bars in a batch: each file's line says what became of it.
   const RunContext quiet = context.withObserver(nullptr).withOverwrite(a.yes ? Overwrite::Yes : Overwrite::No);
+  // Every input is known before the first output: none of them may be written over.
+  for (const std::string& file : files) context.files().addInput(file);
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex printing;

@@ -273,15 +273,7 @@ RunResult pictureOf(const Arguments& a, const std::string& file, uint32_t width,
                     const RunContext& context) {
   ImageInfo in;
   if (auto refusals = selectInput(file, a, in); !in.accepted) return refusedInput(refusals);
-  if (fileExists(out) && !context.mayReplace(out)) return {Outcome::Declined, out + " exists and was not replaced", {}};
-  PreviewPicture picture;
-  RunResult result = makePreview(in, width, height, context, picture);
-  std::string why;
-  if (result.completed() && !writePng(out, picture, why))
-    result = {Outcome::Failed, withReason("Write to file error", why), {}};
-  else if (result.completed())
-    result.written = {out};
-  return result;
+  return savePreview(in, width, height, out, context);
 }
 
 // Where a batch puts a file's picture: NAME.png in the --out folder.

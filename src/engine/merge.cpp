@@ -167,6 +167,7 @@ RunResult mergeTiles(const MergeRequest& request, const RunContext& context) {
   if (request.tiles.empty()) return {Outcome::Refused, "No tiles were selected to merge", {}};
   if (request.columns == 0 || request.rows == 0)
     return {Outcome::Refused, "The grid of the tiles is empty: give its columns and rows", {}};
+  for (const std::string& tile : request.tiles) context.files().addInput(tile);
   return Merger(request, context).run();
 }
 

@@ -104,7 +104,7 @@ void putChunk(std::string& out, const char* type, const std::string& data) {
 
 }  // namespace
 
-bool writePng(const std::string& path, const PreviewPicture& picture, std::string& why) {
+bool writePng(const std::string& path, const PreviewPicture& picture, bool replace, std::string& why) {
   std::string rows;  // each row led by filter type 0
   const size_t rowBytes = size_t(picture.width) * 3;
   rows.reserve((rowBytes + 1) * picture.height);
@@ -138,7 +138,7 @@ bool writePng(const std::string& path, const PreviewPicture& picture, std::strin
     why = systemErrorText(e);
     return false;
   }
-  switch (part.publish(true, why)) {
+  switch (part.publish(replace, why)) {
     case PartFile::Published::Yes:
       return true;
     case PartFile::Published::NameTaken:
@@ -148,6 +148,21 @@ bool writePng(const std::string& path, const PreviewPicture& picture, std::strin
       break;
   }
   return false;
+}
+
+RunResult savePreview(const ImageInfo& image, uint32_t maxWidth, uint32_t maxHeight, const std::string& path,
+                      const RunContext& context) {
+  if (std::string refusal = context.files().claim(path, image.path); !refusal.empty())
+    return {Outcome::Refused, refusal, {}};
+  const bool replacing = fileExists(path);
+  if (replacing && !context.mayReplace(path)) return {Outcome::Declined, path + " exists and was not replaced", {}};
+  PreviewPicture picture;
+  RunResult result = makePreview(image, maxWidth, maxHeight, context, picture);
+  if (!result.completed()) return result;
+  std::string why;
+  if (writePng(path, picture, replacing, why)) return {Outcome::Completed, "", {path}};
+  if (why.find("appeared while it was written") != std::string::npos) return {Outcome::Declined, why, {}};
+  return {Outcome::Failed, withReason("Write to file error", why), {}};
 }
 
 }  // namespace torvel

@@ -37,7 +37,14 @@ inline constexpr uint64_t maxPreviewBytes = uint64_t{1} << 30;
 RunResult makePreview(const ImageInfo& image, uint32_t maxWidth, uint32_t maxHeight, const RunContext& context,
                       PreviewPicture& picture);
 
-// Writes 8-bit RGB as a PNG file; false with `why` on failure.
-bool writePng(const std::string& path, const PreviewPicture& picture, std::string& why);
+// Writes 8-bit RGB as a PNG file, over an existing one only when `replace`;
+// false with `why` on failure.
+bool writePng(const std::string& path, const PreviewPicture& picture, bool replace, std::string& why);
+
+// The picture of an accepted image as the PNG file `path`: refused when that
+// is an input or another output of the run, declined when it exists and may
+// not be replaced; both before anything is read.
+RunResult savePreview(const ImageInfo& image, uint32_t maxWidth, uint32_t maxHeight, const std::string& path,
+                      const RunContext& context);
 
 }  // namespace torvel

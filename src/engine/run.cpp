@@ -28,11 +28,15 @@ bool RunContext::mayReplaceAll(const std::vector<std::string>& paths) const {
 }
 
 RunContext RunContext::withObserver(RunObserver* observer) const {
-  return RunContext(observer, cancel_, overwrite_, askReplace_);
+  RunContext c = *this;
+  c.observer_ = observer ? observer : &silentObserver();
+  return c;
 }
 
 RunContext RunContext::withOverwrite(Overwrite overwrite) const {
-  return RunContext(observer_, cancel_, overwrite, askReplace_);
+  RunContext c = *this;
+  c.overwrite_ = overwrite;
+  return c;
 }
 
 }  // namespace torvel

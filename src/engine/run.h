@@ -8,9 +8,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
+
+#include "engine/runfiles.h"
 
 namespace torvel {
 
@@ -91,6 +94,9 @@ class RunContext {
   // Whether all the existing outputs `paths` may be replaced: one question.
   bool mayReplaceAll(const std::vector<std::string>& paths) const;
 
+  // The inputs and outputs of the whole run, shared by the contexts made from this one.
+  RunFiles& files() const { return *files_; }
+
   // The same answers and token with another observer (or none).
   RunContext withObserver(RunObserver* observer) const;
   // The same with the overwrite question answered: Yes once the user has said so for all.
@@ -105,6 +111,7 @@ class RunContext {
   std::stop_token cancel_;
   Overwrite overwrite_;
   ReplaceQuestion askReplace_;
+  std::shared_ptr<RunFiles> files_ = std::make_shared<RunFiles>();
 };
 
 }  // namespace torvel

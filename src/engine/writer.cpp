@@ -153,6 +153,11 @@ bool passesGuards(const OutputRequest& r, const ImageInfo& out, int64_t size, co
     made.message = replacesInputText(name);
     return false;
   }
+  if (std::string refusal = context.files().claim(name, r.inputPath); !refusal.empty()) {
+    made.outcome = Outcome::Refused;
+    made.message = refusal;
+    return false;
+  }
   const int64_t existing = fileSize(name);
   replacing = existing >= 0;
   if (replacing && !context.mayReplace(name)) {
