@@ -1,5 +1,8 @@
 #include "cli/arguments.h"
 
+#include <cctype>
+#include <iterator>
+
 namespace torvel::cli {
 
 uint32_t parseCount(const std::string& text, const std::string& what) {
@@ -22,17 +25,17 @@ namespace {
 bool takesValue(const std::string& option) {
   for (const char* o : {"--format", "--out", "--raw-size", "--bits", "--tile", "--grid", "--width", "--compress", "--level",
                         "--quality", "--subsampling", "--predictor", "--rows-per-strip", "--layout", "--overlap",
-                        "--tile-format", "--background", "--base-url", "--output", "--jobs", "--size"})
+                        "--tile-format", "--background", "--base-url", "--output", "--jobs", "--size", "--memory-limit"})
     if (option == o) return true;
   return false;
 }
 
 bool takeFlag(Arguments& a, const std::string& arg) {
   bool* flags[] = {&a.yes, &a.quiet, &a.verbose, &a.help, &a.fast, &a.json, &a.lossless, &a.pyramid, &a.slow,
-                   &a.skipBlank, &a.zip, &a.noViewer, &a.recursive, &a.keepGoing};
+                   &a.skipBlank, &a.zip, &a.noViewer, &a.recursive, &a.keepGoing, &a.tolerant};
   const char* names[] = {"--yes", "--quiet", "--verbose", "--help", "--fast", "--json", "--lossless", "--pyramid",
-                         "--slow", "--skip-blank", "--zip", "--no-viewer", "--recursive", "--keep-going"};
-  for (int i = 0; i < 14; ++i)
+                         "--slow", "--skip-blank", "--zip", "--no-viewer", "--recursive", "--keep-going", "--tolerant"};
+  for (size_t i = 0; i < std::size(names); ++i)
     if (arg == names[i]) return *flags[i] = true;
   return false;
 }
@@ -56,6 +59,20 @@ void readRawGeometry(Arguments& a) {
   const uint32_t bits = parseCount(a.value("--bits"), "--bits");
   if (bits != 8 && bits != 16) throw UsageError{"--bits takes 8 or 16"};
   a.rawBits = static_cast<int>(bits);
+}
+
+// --memory-limit: megabytes, or a number with K, M or G.
+uint64_t memoryLimitOf(const std::string& text) {
+  const std::string usage = "--memory-limit takes megabytes or a size such as 512M or 2G, from 16M to 1024G";
+  const char unit = text.empty() ? 'M' : static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+  const bool suffixed = unit == 'K' || unit == 'M' || unit == 'G';
+  const std::string digits = suffixed ? text.substr(0, text.size() - 1) : text;
+  if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
+    throw UsageError{usage};
+  const int shift = unit == 'K' ? 10 : unit == 'G' ? 30 : 20;
+  const uint64_t bytes = std::stoull(digits) << shift;
+  if (bytes < (uint64_t{16} << 20) || bytes > (uint64_t{1024} << 30)) throw UsageError{usage};
+  return bytes;
 }
 
 }  // namespace
@@ -86,6 +103,7 @@ Arguments parseArguments(int argc, char** argv) {
     a.jobs = parseCount(a.value("--jobs"), "--jobs");
     if (a.jobs == 0) throw UsageError{"--jobs must be at least 1"};
   }
+  if (a.has("--memory-limit")) a.memoryLimit = memoryLimitOf(a.value("--memory-limit"));
   if (a.fast && a.slow) throw UsageError{"--fast and --slow cannot be given together"};
   return a;
 }

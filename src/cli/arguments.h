@@ -22,6 +22,8 @@ struct Arguments {
   bool lossless = false, pyramid = false, tiled = false, slow = false;
   bool skipBlank = false, zip = false, noViewer = false;  // torvel pyramid
   bool recursive = false, keepGoing = false;              // batches
+  bool tolerant = false;                                  // damaged JPEG data decoded as far as it goes
+  uint64_t memoryLimit = 0;                               // --memory-limit in bytes; 0 when not given
   uint32_t jobs = 1;
   uint32_t tileSide = 0;  // --tiled N; 0 when not given a side
   uint32_t rawWidth = 0, rawHeight = 0;  // --raw-size; 0 when not given

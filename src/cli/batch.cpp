@@ -39,6 +39,13 @@ std::string fileLine(const std::string& file, const RunResult& r) {
   return "FAILED " + file + ": " + why;
 }
 
+// What a file's run notes (damaged data decoded as far as it goes), for its line.
+struct NoteList : RunObserver {
+  std::string text;
+  void note(const std::string& t) override { text += (text.empty() ? " (" : "; ") + t; }
+  std::string closed() const { return text.empty() ? text : text + ")"; }
+};
+
 RunResult guardedRun(const FileRun& run, const Arguments& one, const RunContext& context) {
   try {
     return run(one, context);
@@ -86,11 +93,12 @@ int runBatch(const Arguments& a, const std::vector<std::string>& files, const Ru
     for (size_t i; !stop && !context.cancelled() && (i = next++) < files.size();) {
       Arguments one = a;
       one.positional = {files[i]};
-      const RunResult r = guardedRun(run, one, quiet);
+      NoteList notes;
+      const RunResult r = guardedRun(run, one, quiet.withObserver(&notes));
       std::lock_guard<std::mutex> lock(printing);
       (r.completed() ? completed : failed)++;
       if (!r.completed() && !a.keepGoing) stop = true;
-      if (!a.quiet || !r.completed()) std::printf("%s\n", fileLine(files[i], r).c_str());
+      if (!a.quiet || !r.completed()) std::printf("%s%s\n", fileLine(files[i], r).c_str(), notes.closed().c_str());
       std::fflush(stdout);
     }
   };

@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "cli/usage.h"
+#include "engine/decodelimits.h"
 #include "engine/formats.h"
 #include "engine/tifffile.h"
 #include "engine/versions.h"
@@ -32,6 +33,12 @@ int run(int argc, char** argv) {
     return 0;
   }
   setQuiet(args.quiet);
+  // Looking at a file (a file manager's thumbnailer on every file scrolled past) takes less than a run.
+  const bool looking = args.command == "info" || args.command == "preview" || args.command == "thumbnail";
+  torvel::DecodeLimits limits;
+  limits.memoryBytes = args.memoryLimit ? args.memoryLimit : looking ? torvel::lookMemoryLimit : torvel::runMemoryLimit;
+  limits.tolerant = args.tolerant;
+  torvel::setDecodeLimits(limits);
   if (args.command == "info") return runInfo(args);
   TerminalObserver observer(args);
   // Without --yes, an existing output is kept, and the question says how to replace it.

@@ -31,7 +31,15 @@ const char* const common =
     "  --yes                         overwrite existing output files\n"
     "  --raw-size WxH, --bits 8|16   geometry of a RAW input whose name does not give it\n"
     "  --quiet                       no progress display, and nothing printed on success\n"
-    "  --verbose                     also print each status text\n";
+    "  --verbose                     also print each status text\n"
+    "  --memory-limit SIZE           the most a decoder may hold, as 512M or 2G (default 1G; 256M for\n"
+    "                                info, preview and thumbnail): larger claims are refused\n"
+    "  --tolerant                    decode damaged JPEG data as far as it goes, and say so (default:\n"
+    "                                a damaged JPEG fails)\n";
+
+const char* const limits =
+    "  --memory-limit SIZE           the most a decoder may hold, as 512M or 2G (default 256M)\n"
+    "  --tolerant                    decode damaged JPEG data as far as it goes, and say so\n";
 
 const char* const output =
     "Output options (each where the format takes it):\n"
@@ -79,8 +87,8 @@ std::string usageText(const std::string& command) {
   for (const auto& [name, line] : commandLines) {
     if (command != name) continue;
     std::string text = std::string("Usage:\n") + line;
-    if (command == "info" || command == "thumbnail") return text;
-    if (command == "preview") return text + "\n" + batch;
+    if (command == "info" || command == "thumbnail") return text + "\n" + limits;
+    if (command == "preview") return text + "\n" + limits + "\n" + batch;
     text += std::string("\n") + common;
     if (command == "pyramid") return text + "\n" + pyramid;
     if (command == "convert" || command == "resize") text += std::string("\n") + batch;

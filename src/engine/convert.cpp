@@ -19,6 +19,7 @@ std::unique_ptr<ImageReader> openRunInput(const ImageInfo& input, const RunConte
   std::unique_ptr<ImageReader> reader = openReader(input, why);
   if (reader) {
     reader->setCancel(context.cancelToken());
+    reader->setObserver(&context.observer());
     reader->readAhead();
     return reader;
   }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/decodelimits.h"
 #include "engine/formatparts.h"
 #include "engine/jpegerrors.h"
 #include "engine/stdiofile.h"
@@ -20,12 +21,10 @@ namespace torvel {
 
 namespace {
 
-// The largest buffer of coefficients a progressive JPEG may need.
-constexpr uint64_t maxProgressiveBytes = uint64_t{1} << 30;
-
 struct JpegIn {
   jpeg_decompress_struct cinfo{};
   JpegErrors errors;
+  JpegScanLimit scans;
   bool created = false;
   ~JpegIn() {
     if (created) jpeg_destroy_decompress(&cinfo);
@@ -34,9 +33,11 @@ struct JpegIn {
 
 bool readJpegHeader(JpegIn& in, FILE* file) {
   in.cinfo.err = in.errors.attach();
+  in.errors.tolerant = decodeLimits().tolerant;
   if (setjmp(in.errors.jump)) return false;
   jpeg_create_decompress(&in.cinfo);
   in.created = true;
+  in.scans.attach(in.cinfo);
   jpeg_stdio_src(&in.cinfo, file);
   jpeg_save_markers(&in.cinfo, JPEG_APP0 + 1, 0xFFFF);  // EXIF
   jpeg_save_markers(&in.cinfo, JPEG_APP0 + 2, 0xFFFF);  // ICC profile
@@ -55,7 +56,11 @@ bool startJpegDecoding(JpegIn& in, uint64_t memoryBound) {
 bool readJpegRow(JpegIn& in, uint8_t* row) {
   if (setjmp(in.errors.jump)) return false;
   JSAMPROW rows[1] = {row};
-  return jpeg_read_scanlines(&in.cinfo, rows, 1) == 1;
+  if (jpeg_read_scanlines(&in.cinfo, rows, 1) != 1) return false;
+  // After the last row, the rest of the file up to its end marker: data the
+  // decoder lost step with shows there as bytes left over.
+  if (in.cinfo.output_scanline == in.cinfo.output_height) jpeg_finish_decompress(&in.cinfo);
+  return true;
 }
 
 // The buffer of coefficients a progressive file is decoded through.
@@ -90,16 +95,34 @@ void describeJpeg(ImageInfo& info, jpeg_decompress_struct& c) {
   info.orientation = exifOrientation(c);
 }
 
+// The least data a Huffman-coded file of this size holds: every 8 × 8 block
+// of every component takes at least one bit (its DC code). Arithmetic coding
+// can go below that, so it is not judged.
+uint64_t leastDataBytes(const jpeg_decompress_struct& c) {
+  if (c.arith_code) return 0;
+  uint64_t blocks = 0;
+  for (int k = 0; k < c.num_components; ++k)
+    blocks += uint64_t{c.comp_info[k].width_in_blocks} * c.comp_info[k].height_in_blocks;
+  return blocks / 8;
+}
+
 // Why the file cannot be read; empty when it can.
-std::string jpegRefusal(const jpeg_decompress_struct& c) {
+std::string jpegRefusal(const jpeg_decompress_struct& c, int64_t fileSize) {
   if (c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK)
     return "CMYK JPEG images are not read: convert the image to RGB first";
   if (c.jpeg_color_space != JCS_GRAYSCALE && c.jpeg_color_space != JCS_YCbCr && c.jpeg_color_space != JCS_RGB)
     return "The colour space of this JPEG is not read";
-  if (c.progressive_mode && coefficientBytes(c) > maxProgressiveBytes)
-    return "This progressive JPEG is decoded whole and needs " + byteSizeText(coefficientBytes(c)) + ", more than the " +
-           byteSizeText(maxProgressiveBytes) + " allowed: save it as a baseline JPEG";
+  if (leastDataBytes(c) > static_cast<uint64_t>(fileSize))
+    return "The JPEG file is damaged or truncated: its header claims " + std::to_string(c.image_width) + " × " +
+           std::to_string(c.image_height) + " pixels, which take at least " + byteSizeText(leastDataBytes(c)) +
+           " of data, and the file holds " + byteSizeText(static_cast<uint64_t>(fileSize));
   return {};
+}
+
+// Why the file cannot be decoded within the budget; empty when it can.
+std::string jpegMemoryRefusal(const jpeg_decompress_struct& c) {
+  if (!c.progressive_mode || coefficientBytes(c) <= decodeLimits().memoryBytes) return {};
+  return overBudgetText("This progressive JPEG is decoded whole", coefficientBytes(c)) + ": save it as a baseline JPEG";
 }
 
 class JpegReader : public ImageReader {
@@ -114,6 +137,7 @@ class JpegReader : public ImageReader {
   std::unique_ptr<JpegIn> in_;
   std::unique_ptr<uint8_t[]> line_;
   uint32_t next_ = 0;
+  bool damageNoted_ = false;
 };
 
 // Opens (or opens again) the file and readies its first row.
@@ -123,7 +147,12 @@ bool JpegReader::start(std::string& why) {
   next_ = 0;
   in_ = std::make_unique<JpegIn>();
   if (!file_.openRead(info_.path, why)) return false;
-  if (!readJpegHeader(*in_, file_.get()) || !startJpegDecoding(*in_, maxProgressiveBytes + (uint64_t{64} << 20))) {
+  if (!readJpegHeader(*in_, file_.get())) {
+    why = in_->errors.message;
+    return false;
+  }
+  if (why = jpegMemoryRefusal(in_->cinfo); !why.empty()) return false;
+  if (!startJpegDecoding(*in_, decodeLimits().memoryBytes)) {
     why = in_->errors.message;
     return false;
   }
@@ -146,6 +175,11 @@ const uint8_t* JpegReader::readRow(uint32_t row) {
                   (in_->errors.message.empty() ? "the file ends before the image does" : in_->errors.message));
     ++next_;
   }
+  if (!in_->errors.damage.empty() && !damageNoted_) {
+    damageNoted_ = true;
+    note(info_.path + ": the JPEG data is damaged (" + in_->errors.damage +
+         "); decoded as far as it goes, the rest filled by the decoder");
+  }
   return line_.get();
 }
 
@@ -159,7 +193,7 @@ void probeJpeg(ImageInfo& info) {
   if (!readJpegHeader(in, file.get()))
     return refuseProbe(info, withReason("The JPEG file is damaged or truncated", in.errors.message));
   describeJpeg(info, in.cinfo);
-  if (std::string refusal = jpegRefusal(in.cinfo); !refusal.empty()) return refuseProbe(info, refusal);
+  if (std::string refusal = jpegRefusal(in.cinfo, info.fileSize); !refusal.empty()) return refuseProbe(info, refusal);
   if (info.width == 0 || info.height == 0) return refuseProbe(info, "Height or Width = 0");
   info.accepted = true;
 }

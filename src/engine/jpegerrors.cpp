@@ -3,6 +3,7 @@
 #include <jerror.h>
 
 #include <cstring>
+#include <string>
 
 namespace torvel {
 
@@ -18,10 +19,41 @@ namespace {
 
 void onMessage(j_common_ptr) {}
 
-// Most warnings leave the image whole; a file that ends early is filled with
-// gray by the library, which would pass damage off as pixels: an error.
+// The warnings of damaged data: the library fills what it cannot decode
+// with gray or garbage, which would pass damage off as pixels.
+bool damageWarning(int code) {
+  switch (code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_BOGUS_PROGRESSION:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void onEmit(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) onError(cinfo);
+  if (level >= 0 || !damageWarning(cinfo->err->msg_code)) return;  // trace messages and harmless warnings
+  auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+  if (!errors->tolerant) onError(cinfo);
+  if (errors->damage.empty()) {
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    errors->damage = text;
+  }
+}
+
+void onProgress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (!cinfo->is_decompressor || d->input_scan_number <= maxJpegScans) return;
+  auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+  errors->message = "it has more than " + std::to_string(maxJpegScans) +
+                    " scans, far more than any real JPEG (a file made to take minutes to decode)";
+  std::longjmp(errors->jump, 1);
 }
 
 uint32_t read(const uint8_t* p, int bytes, bool bigEndian) {
@@ -55,6 +87,12 @@ jpeg_error_mgr* JpegErrors::attach() {
   manager.output_message = onMessage;
   manager.emit_message = onEmit;
   return &manager;
+}
+
+void JpegScanLimit::attach(jpeg_decompress_struct& cinfo) {
+  manager = {};
+  manager.progress_monitor = onProgress;
+  cinfo.progress = &manager;
 }
 
 int exifOrientation(const jpeg_decompress_struct& cinfo) {

@@ -5,10 +5,14 @@
 // object that needs destroying.
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <csetjmp>
 #include <cstring>
 
+#include "engine/decodelimits.h"
 #include "engine/formatparts.h"
 #include "engine/stdiofile.h"
 #include "engine/text.h"
@@ -17,8 +21,22 @@ namespace torvel {
 
 namespace {
 
-// The largest interlaced PNG decoded whole.
-constexpr uint64_t maxInterlacedBytes = uint64_t{256} << 20;
+// The most one allocation of the library may take: a chunk (text, a
+// profile) is allocated as large as its header claims, which may be 2 GB in
+// a file of a hundred bytes; real ones take kB, and a row a few MB.
+uint64_t allocationCap() { return std::max<uint64_t>(uint64_t{32} << 20, decodeLimits().memoryBytes / 8); }
+
+png_voidp boundedAlloc(png_structp png, png_alloc_size_t size) {
+  if (size > allocationCap()) {
+    static thread_local char text[160];
+    std::snprintf(text, sizeof text, "a chunk claims %s, more than the %s one may take", byteSizeText(size).c_str(),
+                  byteSizeText(allocationCap()).c_str());
+    png_error(png, text);
+  }
+  return std::malloc(size);
+}
+
+void plainFree(png_structp, png_voidp p) { std::free(p); }
 
 // The library's handles of one file, and its last message.
 struct PngHandles {
@@ -44,12 +62,14 @@ struct PngHandles {
 void onPngWarning(png_structp, png_const_charp) {}
 
 bool startReading(PngHandles& h, FILE* file) {
-  h.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &h, onPngError, onPngWarning);
+  h.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &h, onPngError, onPngWarning, nullptr, boundedAlloc,
+                                   plainFree);
   if (!h.png) return false;
   h.info = png_create_info_struct(h.png);
   if (!h.info || setjmp(png_jmpbuf(h.png))) return false;
   png_init_io(h.png, file);
   png_set_user_limits(h.png, 0x7FFFFFFF, 0x7FFFFFFF);
+  png_set_chunk_cache_max(h.png, 1000);  // the number of ancillary chunks kept
   png_read_info(h.png, h.info);
   return true;
 }
@@ -150,6 +170,11 @@ bool PngReader::start(std::string& why) {
     why = "the file has changed since it was chosen";
     return false;
   }
+  const uint64_t whole = info_.lineBytes() * info_.height;
+  if (info_.storage == "interlaced" && whole > decodeLimits().memoryBytes) {
+    why = overBudgetText("This interlaced PNG is decoded whole", whole) + ": save it without interlacing";
+    return false;
+  }
   if (!line_ && !(line_ = allocateLine(info_.lineBytes()))) {
     why = rowMemoryText(info_);
     return false;
@@ -189,11 +214,6 @@ void probePng(ImageInfo& info) {
     return refuseProbe(info, withReason("The PNG file is damaged or truncated", h.message));
   describePng(info, h);
   if (info.width == 0 || info.height == 0) return refuseProbe(info, "Height or Width = 0");
-  const uint64_t whole = info.lineBytes() * info.height;
-  if (info.storage == "interlaced" && whole > maxInterlacedBytes)
-    return refuseProbe(info, "This interlaced PNG is decoded whole and needs " + byteSizeText(whole) +
-                                 ", more than the " + byteSizeText(maxInterlacedBytes) +
-                                 " allowed: save it without interlacing");
   info.accepted = true;
 }
 

@@ -47,6 +47,11 @@ bool writeHeader(PngOut& o, FILE* file, const ImageInfo& info, int level) {
   png_set_IHDR(o.png, o.info, info.width, info.height, info.bits, colourType(info.channels), PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (level >= 0) png_set_compression_level(o.png, level);
+  // A profile libpng finds fault with (the common 3144-byte sRGB one is on
+  // its list of "known incorrect" ones) is the input's own: kept as it is,
+  // never a reason to fail the file.
+  png_set_benign_errors(o.png, 1);
+  png_set_option(o.png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
   if (info.dpiX > 0 && info.dpiY > 0)
     png_set_pHYs(o.png, o.info, static_cast<png_uint_32>(std::lround(info.dpiX / 0.0254)),
                  static_cast<png_uint_32>(std::lround(info.dpiY / 0.0254)), PNG_RESOLUTION_METER);

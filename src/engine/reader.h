@@ -59,6 +59,9 @@ class ImageReader {
   virtual bool readRegion(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint8_t* out, size_t stride);
   // Long reads (a band of tiles) end early, failing, once this is requested.
   void setCancel(std::stop_token cancel) { cancel_ = std::move(cancel); }
+  // Where a reader says what the user should know that does not stop it
+  // (damaged data decoded as far as it goes).
+  void setObserver(RunObserver* observer) { observer_ = observer; }
   const std::string& error() const { return error_; }
 
  protected:
@@ -67,9 +70,13 @@ class ImageReader {
     return nullptr;
   }
   bool cancelRequested() const { return cancel_.stop_requested(); }
+  void note(const std::string& text) const {
+    if (observer_) observer_->note(text);
+  }
   ImageInfo info_;
   std::string error_;
   std::stop_token cancel_;
+  RunObserver* observer_ = nullptr;
 };
 
 // A line buffer owned by a reader or a writer; null when it cannot be had.

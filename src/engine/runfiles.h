@@ -24,15 +24,25 @@ class RunFiles {
   std::string claim(const std::string& output, const std::string& input);
 
  private:
+  // A name as the file system resolves it: the file, when there is one, and
+  // its folder with the name in it, which stay the same while the file
+  // under the name is replaced.
   struct Entry {
     std::string path;  // absolute and normalised
+    bool exists = false;
     dev_t dev = 0;
     ino_t ino = 0;
-    bool exists = false;
+    bool folderExists = false;
+    dev_t folderDev = 0;
+    ino_t folderIno = 0;
+    std::string name;
     std::string input;  // for an output: whose it is
   };
   static Entry entryOf(const std::string& path);
-  static bool same(const Entry& a, const Entry& b);
+  // The same file (an input under another name, or an output's file).
+  static bool sameFile(const Entry& a, const Entry& b);
+  // The same name in the same folder, however it is spelled.
+  static bool sameName(const Entry& a, const Entry& b);
   std::mutex mutex_;
   std::vector<Entry> inputs_, outputs_;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <unordered_set>
 
 #include "engine/bytefile.h"
 #include "engine/files.h"
@@ -81,6 +82,52 @@ std::string openRefusal(const std::string& path, int64_t size, const std::string
   return withReason("The TIFF file is truncated or damaged", why);
 }
 
+// The most directories the chain is followed through: real files have a few
+// pages or levels; a file of a few MB may chain 100,000, and a page looked
+// up by its number walks the chain from the start.
+constexpr uint32_t maxTiffDirectories = 65536;
+// Reduced levels are looked for among the first directories only.
+constexpr uint32_t maxLevelDirectories = 64;
+
+struct DirectoryChain {
+  uint32_t count = 0;  // directories found, at most maxTiffDirectories
+  bool loops = false;  // an offset leads back to a directory already seen
+};
+
+uint64_t unsignedAt(const uint8_t* p, int bytes, bool big) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= uint64_t{p[big ? i : bytes - 1 - i]} << (8 * (bytes - 1 - i));
+  return v;
+}
+
+// Follows the chain of directories once, reading only each one's entry
+// count and the offset of the next.
+DirectoryChain walkDirectories(const std::string& path) {
+  DirectoryChain chain;
+  ByteFile file;
+  uint8_t header[16];
+  if (!file.openRead(path) || file.read(header, 16) < 8) return chain;
+  const bool big = header[0] == 'M', bigTiff = unsignedAt(header + 2, 2, big) == 43;
+  const int countBytes = bigTiff ? 8 : 2, offsetBytes = bigTiff ? 8 : 4, entryBytes = bigTiff ? 20 : 12;
+  uint64_t offset = unsignedAt(header + (bigTiff ? 8 : 4), offsetBytes, big);
+  std::unordered_set<uint64_t> seen;
+  uint8_t field[8];
+  while (offset != 0 && chain.count < maxTiffDirectories) {
+    if (!seen.insert(offset).second) {
+      chain.loops = true;
+      break;
+    }
+    if (file.readAt(static_cast<int64_t>(offset), field, size_t(countBytes)) != size_t(countBytes)) break;
+    const uint64_t entries = unsignedAt(field, countBytes, big);
+    ++chain.count;
+    const uint64_t next = offset + uint64_t(countBytes) + entries * uint64_t(entryBytes);
+    if (entries > 0xFFFFFF || file.readAt(static_cast<int64_t>(next), field, size_t(offsetBytes)) != size_t(offsetBytes))
+      break;
+    offset = unsignedAt(field, offsetBytes, big);
+  }
+  return chain;
+}
+
 }  // namespace
 
 void probeTiff(ImageInfo& info) {
@@ -110,10 +157,16 @@ void probeTiff(ImageInfo& info) {
   if (!info.accepted) return;
   info.fileLayout = layout.meaningText();
   info.fileChannels = layout.samples;
-  info.pages = TIFFNumberOfDirectories(tif);
+  const DirectoryChain chain = walkDirectories(info.path);
+  if (chain.loops) {
+    info.accepted = false;
+    return refuseProbe(info, "The TIFF file is damaged: its chain of directories loops back on itself");
+  }
+  info.pages = std::max(chain.count, 1u);
   describeTiff(info, tif, layout);
   // A pyramid's reduced levels follow the full image, each marked as one.
-  for (uint32_t page = 1; page < info.pages && TIFFSetDirectory(tif, static_cast<tdir_t>(page)); ++page) {
+  const uint32_t looked = std::min(info.pages, maxLevelDirectories);
+  for (uint32_t page = 1; page < looked && TIFFReadDirectory(tif); ++page) {
     uint32_t type = 0;
     if (TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &type) && (type & FILETYPE_REDUCEDIMAGE)) ++info.reducedLevels;
   }

@@ -314,3 +314,19 @@ TEST(Formats, SplitIntoPngAndJpegTilesAndMergeThemBack) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(runTorvel({"info", d.path("m/k8.png")}).out.find("width: 70\nheight: 45\n"), std::string::npos);
 }
+
+// The 3144-byte sRGB profile cameras and editors embed is on libpng's list
+// of "known incorrect" ones: a PNG output keeps it and completes. A
+// photograph that carries it comes with Debian's python3-imageio.
+TEST(Formats, PngOutputKeepsTheCommonSrgbProfile) {
+  const std::string photo = "/usr/lib/python3/dist-packages/imageio/resources/images/astronaut.png";
+  if (!fileExists(photo)) GTEST_SKIP() << photo << " is not installed (scripts/deps.sh test installs python3-imageio)";
+  Scratch d;
+  const std::string profile = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                              "sys.stdout.write(Image.open(sys.argv[1]).info['icc_profile'].hex())\" ";
+  const std::string original = runCommand(profile + quote(photo));
+  ASSERT_EQ(original.size(), 2u * 3144);
+  const Result png = runTorvel({"convert", photo, "--format", "png", "-o", d.path("a.png")});
+  ASSERT_EQ(png.status, 0) << png.err;
+  EXPECT_EQ(runCommand(profile + quote(d.path("a.png"))), original);
+}
