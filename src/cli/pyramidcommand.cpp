@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "engine/files.h"
 #include "engine/operations.h"
+#include "engine/text.h"
 
 namespace torvel::cli {
 
@@ -56,6 +57,9 @@ PyramidSettings pyramidSettingsOf(const Arguments& a) {
   s.skipBlank = a.skipBlank;
   if (a.has("--base-url") && s.layout != PyramidLayout::Iiif) throw UsageError{"--base-url applies to --layout iiif"};
   if (a.has("--base-url")) s.baseUrl = a.value("--base-url");
+  if (hasControlCharacter(s.baseUrl) || validUtf8(s.baseUrl) != s.baseUrl)
+    throw UsageError{"--base-url holds a control character or a byte that is not UTF-8: give the address as it is "
+                     "to be written in info.json"};
   s.zip = a.zip;
   s.viewer = !a.noViewer;
   return s;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "engine/files.h"
@@ -27,6 +28,24 @@ bool sameInode(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 }  // namespace
 
+std::string hiddenNameOf(const std::string& finalName, const std::string& suffix) {
+  constexpr size_t nameMax = 255;
+  if (1 + finalName.size() + suffix.size() <= nameMax) return "." + finalName + suffix;
+  // FNV-1a: the same long name always gets the same hash.
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : finalName) hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  char mark[20];
+  std::snprintf(mark, sizeof mark, "~%016llx", static_cast<unsigned long long>(hash));
+  size_t keep = nameMax - 1 - suffix.size() - std::strlen(mark);
+  while (keep > 0 && (static_cast<uint8_t>(finalName[keep]) & 0xC0) == 0x80) --keep;  // not inside a UTF-8 character
+  return "." + finalName.substr(0, keep) + mark + suffix;
+}
+
+std::string partNameOf(const std::string& finalName, int attempt) {
+  const std::string pid = std::to_string(::getpid());
+  return hiddenNameOf(finalName, ".torvel-" + pid + (attempt ? "-" + std::to_string(attempt) : "") + ".part");
+}
+
 void PartFile::setNameHookForTests(std::function<void(const std::string&)> hook) {
   std::lock_guard<std::mutex> lock(hookMutex);
   nameHook = std::move(hook);
@@ -44,9 +63,8 @@ bool PartFile::create(const std::string& finalPath, std::string& why) {
     why = systemErrorText(errno);
     return false;
   }
-  const std::string base = "." + finalName_ + ".torvel-" + std::to_string(::getpid());
   for (int i = 0; i < 10000; ++i) {
-    partName_ = base + (i ? "-" + std::to_string(i) : "") + ".part";
+    partName_ = partNameOf(finalName_, i);
     partPath_ = folderPath_ + partName_;
     callNameHook(partPath_);
     fd_ = ::openat(folder_, partName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

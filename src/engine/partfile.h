@@ -13,6 +13,14 @@
 
 namespace torvel {
 
+// The hidden name beside `finalName` that the `attempt`th part of this
+// process takes: ".<name>.torvel-<pid>[-n].part", within the file system's
+// limit of 255 bytes a name: a long name is shortened and keeps a hash of
+// itself, so that different long names still make different parts.
+std::string partNameOf(const std::string& finalName, int attempt);
+// A name of `finalName` with `suffix` that fits that limit the same way.
+std::string hiddenNameOf(const std::string& finalName, const std::string& suffix);
+
 class PartFile {
  public:
   enum class Published { Yes, NameTaken, Failed };
@@ -36,6 +44,10 @@ class PartFile {
   Published publish(bool replace, std::string& why);
   // Removes the part file, if it is still ours.
   void discard();
+  // Whether the part is still ours, unreplaced, under its name.
+  bool intact() const { return stillOurs(partName_); }
+  // Lets go of a part that took its name another way (switchover.h).
+  void published() { close(); }
 
   // Test seam: called with each candidate part name just before it is
   // created, so a test can plant something there. Empty removes it.

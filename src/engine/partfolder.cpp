@@ -59,9 +59,8 @@ bool PartFolder::create(const std::string& finalPath, std::string& why) {
     why = systemErrorText(errno);
     return false;
   }
-  const std::string base = "." + finalName_ + ".torvel-" + std::to_string(::getpid());
   for (int i = 0; i < 10000; ++i) {
-    partName_ = base + (i ? "-" + std::to_string(i) : "") + ".part";
+    partName_ = partNameOf(finalName_, i);
     if (::mkdirat(parent_, partName_.c_str(), 0700) == 0) {
       fd_ = ::openat(parent_, partName_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd_ < 0) break;
@@ -109,10 +108,10 @@ bool PartFolder::write(const std::string& relative, const uint8_t* data, size_t 
 PartFile::Published PartFolder::publish(bool replace, std::string& why) {
   openUp(fd_);
   const unsigned flags = replace ? RENAME_EXCHANGE : RENAME_NOREPLACE;
-  bool exchanged = replace;
+  exchanged_ = replace;
   if (::renameat2(parent_, partName_.c_str(), parent_, finalName_.c_str(), flags) != 0) {
     // Exchanging needs something to exchange with: nothing there, a plain rename.
-    exchanged = false;
+    exchanged_ = false;
     if (!(replace && errno == ENOENT &&
           ::renameat2(parent_, partName_.c_str(), parent_, finalName_.c_str(), RENAME_NOREPLACE) == 0)) {
       const int e = errno;
@@ -124,8 +123,20 @@ PartFile::Published PartFolder::publish(bool replace, std::string& why) {
   }
   ::close(fd_);
   fd_ = -1;
-  // What was replaced now stands under the part name: it goes.
-  if (exchanged) {
+  return PartFile::Published::Yes;
+}
+
+void PartFolder::openToReaders() { openUp(fd_); }
+
+void PartFolder::published(bool exchanged) {
+  ::close(fd_);
+  fd_ = -1;
+  exchanged_ = exchanged;
+}
+
+void PartFolder::removeReplaced() {
+  if (parent_ < 0) return;
+  if (exchanged_) {
     const int old = ::openat(parent_, partName_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (old >= 0) {
       removeTree(old);
@@ -135,9 +146,9 @@ PartFile::Published PartFolder::publish(bool replace, std::string& why) {
       ::unlinkat(parent_, partName_.c_str(), 0);  // a file it replaced
     }
   }
+  exchanged_ = false;
   ::close(parent_);
   parent_ = -1;
-  return PartFile::Published::Yes;
 }
 
 void PartFolder::discard() {

@@ -2,8 +2,8 @@
 // part name beside its final name (".NAME.torvel-PID.part"), private (0700)
 // and locked while its run lives, and given its final name only when
 // complete. A folder it replaces keeps its name until that moment (the two
-// are exchanged at once), then goes. A run that ends otherwise leaves
-// nothing; a killed one leaves a part that a later run removes.
+// are exchanged at once) and goes only afterwards. A run that ends otherwise
+// leaves nothing; a killed one leaves a part that a later run removes.
 #pragma once
 
 #include <cstddef>
@@ -29,13 +29,24 @@ class PartFolder {
   // Writes a file at `relative` inside, making its folders; false with `why`.
   // Safe to call from several threads.
   bool write(const std::string& relative, const uint8_t* data, size_t size, std::string& why);
-  // The final name, in place of an existing folder only when `replace`.
+  // The final name, in place of an existing folder only when `replace`. What
+  // it replaced stays aside, under the part name, until removeReplaced().
   PartFile::Published publish(bool replace, std::string& why);
+  // The part and final names in the folder, for a switch of several names
+  // (switchover.h); then published() says it took place.
+  const std::string& partName() const { return partName_; }
+  const std::string& finalName() const { return finalName_; }
+  void openToReaders();  // before: readable as the umask allows, as the final folder is
+  void published(bool exchanged);
+  // After publish(): removes what it replaced. Long for a large tree: a
+  // helper thread's work once every name of a set is switched.
+  void removeReplaced();
   void discard();
 
  private:
   bool makeFolders(const std::string& relative, std::string& why);
   int parent_ = -1, fd_ = -1;
+  bool exchanged_ = false;  // the part name holds what was replaced
   std::string partName_, finalName_, partPath_;
   std::mutex madeMutex_;        // the writing threads make folders
   std::set<std::string> made_;  // folders inside made so far

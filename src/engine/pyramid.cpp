@@ -9,6 +9,7 @@
 
 #include "engine/files.h"
 #include "engine/leftovers.h"
+#include "engine/namelock.h"
 #include "engine/operations.h"
 #include "engine/pyramidstore.h"
 #include "engine/runsteps.h"
@@ -35,6 +36,8 @@ class PyramidRun {
 
  private:
   std::string mainPath() const;
+  std::vector<std::string> finalNames() const;
+  bool checkNames();
   bool prepare();
   bool stream(ImageReader& reader);
   void toTilePixels(const uint8_t* line, uint8_t* out) const;
@@ -52,6 +55,7 @@ class PyramidRun {
   PyramidPlan plan_;
   bool alpha_;
   bool replacing_ = false;
+  NameLock lock_;
   std::unique_ptr<PyramidStore> store_;
   RunResult result_;
 };
@@ -63,17 +67,48 @@ std::string PyramidRun::mainPath() const {
   return out + (plan_.descriptorBeside().empty() ? plan_.folder() : plan_.descriptorBeside());
 }
 
+// Every name the pyramid takes in the output folder, its folder (or ZIP) first.
+std::vector<std::string> PyramidRun::finalNames() const {
+  const std::string& out = request_.outDir;
+  if (settings_.zip) return {mainPath()};
+  std::vector<std::string> names = {out + plan_.folder()};
+  if (!plan_.descriptorBeside().empty()) names.push_back(out + plan_.descriptorBeside());
+  if (settings_.viewer && settings_.layout != PyramidLayout::Xyz) names.push_back(out + stemOf(request_.input.path) + ".html");
+  return names;
+}
+
+// Before any tile: no name is an input of the run or another of its outputs,
+// none is of the wrong kind, and those that exist may be replaced.
+bool PyramidRun::checkNames() {
+  std::vector<std::string> existing;
+  for (const std::string& name : finalNames()) {
+    if (std::string refusal = context_.files().claim(name, request_.input.path); !refusal.empty())
+      return stop(Outcome::Refused, refusal);
+    const bool folder = name == request_.outDir + plan_.folder() && !settings_.zip;
+    if (folder ? fileExists(name) : folderExists(name))
+      return stop(Outcome::Refused, name + " is a " + (folder ? "file" : "folder") +
+                                        ": the pyramid cannot take its name. Move it away or choose another output folder");
+    if (fileExists(name) || folderExists(name)) existing.push_back(name);
+  }
+  replacing_ = !existing.empty();
+  if (replacing_ && !context_.mayReplaceAll(existing))
+    return stop(Outcome::Declined, existing.front() + " exists and was not replaced");
+  return true;
+}
+
 bool PyramidRun::prepare() {
   if (std::string refusal = inputRefusal(request_.input, "File not found"); !refusal.empty())
     return stop(Outcome::Refused, refusal);
   if (settings_.viewer && !settings_.zip && viewerFiles().empty() && settings_.layout != PyramidLayout::Xyz)
     return stop(Outcome::Refused, "This build has no viewer to put beside the pyramid (scripts/openseadragon.sh "
                                   "fetches it): build again, or leave the viewer page out");
-  const std::string main = mainPath();
-  replacing_ = fileExists(main) || folderExists(main) || folderExists(request_.outDir + plan_.folder());
-  if (replacing_ && !context_.mayReplace(main)) return stop(Outcome::Declined, main + " exists and was not replaced");
-  removeLeftovers(request_.outDir);
   std::string why;
+  if (!lock_.take(mainPath(), why))
+    return stop(why.empty() ? Outcome::Refused : Outcome::Failed,
+                why.empty() ? "Another run is writing " + mainPath() + ": wait for it to end, or choose another output folder"
+                            : withReason("Write to file error", why));
+  if (!checkNames()) return false;
+  removeLeftovers(request_.outDir);
   store_ = settings_.zip ? zipStore(request_.outDir, stemOf(request_.input.path) + ".zip", plan_.folder(), why)
                          : folderStore(request_.outDir, plan_.folder(), why);
   if (!store_) return stop(Outcome::Failed, withReason("Write to file error", why));
@@ -87,7 +122,7 @@ RunResult PyramidRun::run() {
   std::string why;
   const PartFile::Published p = store_->publish(besideFiles(), replacing_, why);
   if (p == PartFile::Published::NameTaken)
-    return {Outcome::Declined, mainPath() + " appeared while it was written and was not replaced", {}};
+    return {Outcome::Declined, why.empty() ? mainPath() + " appeared while it was written and was not replaced" : why, {}};
   if (p != PartFile::Published::Yes) return {Outcome::Failed, withReason("Write to file error", why), {}};
   return {Outcome::Completed, "", store_->written()};
 }

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string>
 
+#include "engine/text.h"
+
 namespace torvel {
 
 namespace {
@@ -147,7 +149,7 @@ std::string PyramidPlan::descriptorText() const {
              str(settings_.overlap) + "\" TileSize=\"" + str(settings_.tile) + "\">\n  <Size Width=\"" + str(width_) +
              "\" Height=\"" + str(height_) + "\"/>\n</Image>\n";
     case PyramidLayout::Iiif:
-      return iiifInfo(settings_.baseUrl.empty() ? name_ : settings_.baseUrl) + "\n";
+      return iiifInfo(settings_.baseUrl.empty() ? urlOf(name_) : validUtf8(settings_.baseUrl)) + "\n";
     case PyramidLayout::Zoomify: {
       uint64_t tiles = 0;
       for (size_t k = 0; k < levels_.size(); ++k) tiles += uint64_t{columns(k)} * rows(k);

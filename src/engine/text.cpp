@@ -105,4 +105,40 @@ std::string notEnoughMemoryFor(const std::string& what, uint64_t bytes) {
   return "Not enough memory to hold " + what + " (" + byteSizeText(bytes) + ")";
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence at `i`; 0 when there is none.
+size_t utf8Length(const std::string& t, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(t[k]); };
+  const unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+  if (n == 0 || i + n > t.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+  // No overlong forms, no surrogates, nothing above U+10FFFF.
+  if ((c == 0xE0 && b(i + 1) < 0xA0) || (c == 0xED && b(i + 1) > 0x9F) || (c == 0xF0 && b(i + 1) < 0x90) ||
+      (c == 0xF4 && b(i + 1) > 0x8F))
+    return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string validUtf8(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = utf8Length(text, i);
+    out += n ? text.substr(i, n) : "\xEF\xBF\xBD";
+    i += n ? n : 1;
+  }
+  return out;
+}
+
+bool hasControlCharacter(const std::string& text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
 }  // namespace torvel

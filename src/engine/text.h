@@ -20,5 +20,10 @@ uint32_t swapBytes32(uint32_t value);
 // after "$", "x" or "0x"); 0 for anything else or outside 32 bits.
 int32_t safeStrToInt(const std::string& text);
 std::string upperCase(std::string text);
+// The text with every byte that is not part of valid UTF-8 replaced by
+// U+FFFD: file names may hold any byte, pages and descriptors may not.
+std::string validUtf8(const std::string& text);
+// Whether the text holds a control character (below 0x20, or DEL).
+bool hasControlCharacter(const std::string& text);
 
 }  // namespace torvel

@@ -1,5 +1,7 @@
 #include "engine/viewer.h"
 
+#include "engine/text.h"
+
 namespace torvel {
 
 namespace {
@@ -23,7 +25,7 @@ std::string htmlText(const std::string& text) {
 }  // namespace
 
 std::string viewerPage(const PyramidPlan& plan, const std::string& title) {
-  return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + htmlText(title) +
+  return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + htmlText(validUtf8(title)) +
          "</title>\n<style>html, body { margin: 0; height: 100%; background: #202020; } "
          "#view { width: 100%; height: 100%; }</style>\n"
          "<script src=\"openseadragon/openseadragon.min.js\"></script>\n</head>\n<body>\n<div id=\"view\"></div>\n"
