@@ -122,14 +122,17 @@ TEST(Publication, TwoRunsNeverMixOnePyramid) {
   }
   // While one holds the name, another is refused at once with the reason.
   const pid_t a = startTorvel(t.pyramid("large"));
-  bool refused = false;
-  for (int i = 0; i < 200 && !refused; ++i) {
-    const Result r = runTorvel(t.pyramid("small"));
-    refused = r.err.find("Another run is writing " + t.d.path("o/p.dzi")) != std::string::npos;
-    if (!refused && r.status == 0) break;  // the first had already ended
+  bool started = false;
+  for (int i = 0; i < 2000 && !started; ++i) {
+    started = runCommand("ls -A " + quote(t.d.path("o"))).find(".p_files.torvel-") != std::string::npos;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  waitFor(a);
-  EXPECT_NE(wholePyramid(t.d.path("o")), "");
+  ASSERT_TRUE(started);
+  const Result r = runTorvel(t.pyramid("small"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Another run is writing " + t.d.path("o/p.dzi")), std::string::npos) << r.err;
+  EXPECT_EQ(waitFor(a), 0);
+  EXPECT_EQ(wholePyramid(t.d.path("o")), "1500 1000\n");
 }
 
 // The viewer page is an output like the others: an existing one is asked
