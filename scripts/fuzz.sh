@@ -7,16 +7,18 @@
 # (a row of tiles at most 1 GB, a decoded tile 256 MB) keep every legitimate
 # one below it, so sizes a file declares but does not hold are caught (the
 # corpus' "bomb" seed declares 1.2 GB tiles in a 255-byte file).
-#   scripts/fuzz.sh [SECONDS-FOR-IMAGES]   (default 40; names and settings 10 each)
+# Decoders work under the budget of a thumbnail (256 MB), so the images
+# target opens files of any claimed size.
+#   scripts/fuzz.sh [SECONDS-FOR-IMAGES]   (default 40; pictures 20, descriptors 15, names and settings 10 each)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 images_seconds=${1:-40}
 [ -f build-fuzz/build.ninja ] ||
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEL_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_images fuzz_names fuzz_settings
+cmake --build build-fuzz -j"$(nproc)" --target fuzz_images fuzz_pictures fuzz_descriptors fuzz_names fuzz_settings
 mkdir -p build-fuzz/findings build-fuzz/tmp
 export TMPDIR="$PWD/build-fuzz/tmp"
-for job in "images $images_seconds" "names 10" "settings 10"; do
+for job in "images $images_seconds" "pictures 20" "descriptors 15" "names 10" "settings 10"; do
   set -- $job
   work=$(mktemp -d)  # new inputs go here, the seeds stay as committed
   echo "fuzz_$1: $2 s"

@@ -11,6 +11,7 @@
 #include "cli/terminal.h"
 #include "cli/usage.h"
 #include "engine/decodelimits.h"
+#include "engine/files.h"
 #include "engine/formats.h"
 #include "engine/tifffile.h"
 #include "engine/versions.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
   // A closed stderr (`torvel ... 2>&1 | head`) is no reason to stop a run.
   std::signal(SIGPIPE, SIG_IGN);
   torvel::installTiffHandlers();
+  torvel::raiseOpenFileLimit();
   if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
     std::fputs(torvel::cli::usageText("").c_str(), argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;

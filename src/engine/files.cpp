@@ -2,6 +2,7 @@
 
 #include "engine/bytefile.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -37,6 +38,13 @@ int64_t diskFreeBytes(const std::string& dir) {
   struct statvfs vs;
   if (dir.empty() || ::statvfs(dir.c_str(), &vs) != 0) return 0;
   return static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize);
+}
+
+void raiseOpenFileLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 bool fileExists(const std::string& path) {

@@ -26,6 +26,9 @@ std::string folderOf(const std::string& path);
 std::string fileNameOf(const std::string& path);
 // The extension from the last '.' of the file-name part, dot included; empty when none.
 std::string extensionOf(const std::string& path);
+// Lets this process keep open as many files as the system allows it: a
+// split holds one descriptor for every tile until all take their names.
+void raiseOpenFileLimit();
 // The system's text for an errno value.
 std::string systemErrorText(int error);
 

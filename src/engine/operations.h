@@ -41,7 +41,8 @@ struct SplitRequest {
   OutputFormat format;
   std::string outDir;
 };
-// Completed or not, `written` lists the tiles written, band by band.
+// The tiles take their names together once all are complete; `written`
+// lists them, band by band (nothing when the run did not complete).
 RunResult splitImage(const SplitRequest& request, const RunContext& context);
 
 struct MergeRequest {

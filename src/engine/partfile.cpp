@@ -135,8 +135,21 @@ PartFile::Published PartFile::publish(bool replace, std::string& why) {
 }
 
 void PartFile::discard() {
-  if (stillOurs(partName_)) ::unlinkat(folder_, partName_.c_str(), 0);
+  if (reopenFolder() && stillOurs(partName_)) ::unlinkat(folder_, partName_.c_str(), 0);
   close();
+}
+
+bool PartFile::intact() { return reopenFolder() && stillOurs(partName_); }
+
+void PartFile::park() {
+  if (folder_ >= 0) ::close(folder_);
+  folder_ = -1;
+}
+
+bool PartFile::reopenFolder() {
+  if (folder_ < 0 && fd_ >= 0)
+    folder_ = ::open(folderPath_.empty() ? "." : folderPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return folder_ >= 0;
 }
 
 void PartFile::close() {

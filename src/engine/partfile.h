@@ -45,7 +45,10 @@ class PartFile {
   // Removes the part file, if it is still ours.
   void discard();
   // Whether the part is still ours, unreplaced, under its name.
-  bool intact() const { return stillOurs(partName_); }
+  bool intact();
+  // A complete part waiting for the others of its set holds one descriptor,
+  // the one that keeps it locked: a split keeps thousands.
+  void park();
   // Lets go of a part that took its name another way (switchover.h).
   void published() { close(); }
 
@@ -58,6 +61,7 @@ class PartFile {
   // "the output folder ... disappeared" when it did; empty otherwise.
   std::string folderGoneText() const;
   bool renameFree();
+  bool reopenFolder();
   void close();
   int folder_ = -1;
   int fd_ = -1;

@@ -1,14 +1,19 @@
 // Split: one pass over the input, each line cut into the open tiles of the
 // current row band.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
 #include <vector>
 
 #include "engine/files.h"
 #include "engine/formats.h"
 #include "engine/operations.h"
+#include "engine/partfile.h"
 #include "engine/rules.h"
 #include "engine/runsteps.h"
 #include "engine/spans.h"
+#include "engine/switchover.h"
 #include "engine/tilenames.h"
 
 namespace torvel {
@@ -42,6 +47,7 @@ class Splitter {
   bool copyBand(uint32_t band);
   bool writeTiles(const ImageReader::RowRun& run, const SpanConverter& convert);
   bool closeBand(bool copied);
+  bool publishAll();
   // Ends the run as cancelled, or with `text`; the tiles written stay listed.
   bool stopCancelled() { return stopWith(Outcome::Cancelled, RunContext::cancelledResult().message); }
   bool stopWith(Outcome outcome, const std::string& text) {
@@ -61,6 +67,8 @@ class Splitter {
   SplitGrid grid_;
   std::string prefix_;
   std::vector<std::unique_ptr<ImageWriter>> tiles_;
+  std::vector<std::unique_ptr<PartFile>> finished_;  // complete tiles, waiting for the others
+  bool replacing_ = false;                            // some tiles replace files of the same names
   bool forceBigTiff_ = false;  // once tile (1, 1) is BigTIFF, every tile is
   uint32_t inputRow_ = 0;
   RunResult result_;
@@ -82,6 +90,7 @@ bool Splitter::askOnce() {
                                                             : std::to_string(existing.size()) + " output files exist in " +
                                                                   request_.outDir + " and were not replaced");
   tileContext_ = context_.withOverwrite(Overwrite::Yes);
+  replacing_ = true;
   return true;
 }
 
@@ -90,6 +99,7 @@ RunResult Splitter::run() {
   context_.observer().phaseStarted({Phase::Splitting, grid_.height});
   for (uint32_t band = 1; band <= grid_.rows && result_.completed(); ++band) closeBand(createBand(band) && copyPasses(band));
   context_.observer().phaseEnded();
+  if (result_.completed()) publishAll();
   return result_;
 }
 
@@ -152,20 +162,48 @@ bool Splitter::writeTiles(const ImageReader::RowRun& run, const SpanConverter& c
   return true;
 }
 
-// A split keeps the tiles it finished: a band's tiles take their names only
-// once all their rows are written, and are removed otherwise.
+// A band's tiles are complete once all their rows are written; they wait
+// under their part names for the others, and are removed otherwise.
 bool Splitter::closeBand(bool copied) {
   bool ok = true;
   for (auto& tile : tiles_) {
-    if (!copied)
+    if (!copied) {
       tile->discard();
-    else if (tile->finish())
-      result_.written.push_back(tile->info().path);
-    else if (ok && result_.completed())
-      ok = stopWith(tile->finishOutcome(), tile->finishFailureText());
+    } else if (std::unique_ptr<PartFile> part = tile->finishHeld()) {
+      finished_.push_back(std::move(part));
+    } else if (ok && result_.completed()) {
+      ok = stopWith(Outcome::Failed, withReason("Write to file error", tile->error()));
+    }
   }
   tiles_.clear();
   return ok;
+}
+
+// Every tile takes its name at once, or none does: a split stopped or killed
+// before leaves no tiles, and one that replaces an earlier split never
+// leaves a mix of the two.
+bool Splitter::publishAll() {
+  std::vector<SwitchStep> steps;
+  for (auto& part : finished_) {
+    if (!part->intact())
+      return stopWith(Outcome::Failed, "the part file " + part->partPath() + " was removed or replaced by another program");
+    part->park();
+    steps.push_back({fileNameOf(part->partPath()), fileNameOf(part->finalPath())});
+  }
+  const int folder = ::open(request_.outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const SwitchResult switched = switchTogether(folder, steps, replacing_);
+  if (folder >= 0) ::close(folder);
+  if (!switched.done)
+    return switched.nameTaken
+               ? stopWith(Outcome::Declined, request_.outDir + switched.failedName + " appeared while it was written and was not replaced")
+               : stopWith(Outcome::Failed, withReason("Write to file error", switched.why));
+  for (size_t i = 0; i < finished_.size(); ++i) {
+    finished_[i]->published();
+    result_.written.push_back(finished_[i]->finalPath());
+    if (switched.exchanged[i]) removeFile(request_.outDir + steps[i].part);  // the tile it replaced
+  }
+  finished_.clear();
+  return true;
 }
 
 }  // namespace

@@ -14,23 +14,24 @@ namespace torvel {
 
 namespace {
 
-// What the switching process reports: the step it stopped at (or the number
-// of steps when all were made), the error, and which steps exchanged.
+// What the switching process reports: the step it stopped at (the number of
+// steps when all were made) and the error; then a byte per step, whether it
+// exchanged.
 struct Report {
   int stoppedAt = 0;
   int error = 0;
-  unsigned char exchanged[64] = {};
 };
 
-// Runs in the forked process: system calls only, on names prepared before.
+// Runs in the forked process: system calls only, on names and memory
+// prepared before.
 Report switchSteps(int folder, const std::vector<const char*>& parts, const std::vector<const char*>& finals,
-                   bool replace) {
+                   bool replace, unsigned char* exchanged) {
   Report r;
   const int n = static_cast<int>(parts.size());
   for (; r.stoppedAt < n; ++r.stoppedAt) {
     const int i = r.stoppedAt;
     if (replace && ::renameat2(folder, parts[i], folder, finals[i], RENAME_EXCHANGE) == 0) {
-      r.exchanged[i] = 1;
+      exchanged[i] = 1;
       continue;
     }
     if ((!replace || errno == ENOENT) && ::renameat2(folder, parts[i], folder, finals[i], RENAME_NOREPLACE) == 0)
@@ -40,14 +41,32 @@ Report switchSteps(int folder, const std::vector<const char*>& parts, const std:
   }
   if (r.stoppedAt == n) return r;
   for (int i = r.stoppedAt - 1; i >= 0; --i) {  // all or nothing
-    if (r.exchanged[i])
+    if (exchanged[i])
       ::renameat2(folder, parts[i], folder, finals[i], RENAME_EXCHANGE);
     else
       ::renameat2(folder, finals[i], folder, parts[i], RENAME_NOREPLACE);
-    r.exchanged[i] = 0;
+    exchanged[i] = 0;
   }
   return r;
 }
+
+// Writes or reads all of `size` bytes through a pipe.
+bool whole(ssize_t (*io)(int, void*, size_t), int fd, void* data, size_t size) {
+  auto* p = static_cast<unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t n = io(fd, p, size);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+ssize_t writeSome(int fd, void* data, size_t size) { return ::write(fd, data, size); }
+ssize_t readSome(int fd, void* data, size_t size) { return ::read(fd, data, size); }
 
 }  // namespace
 
@@ -58,32 +77,36 @@ SwitchResult switchTogether(int folder, const std::vector<SwitchStep>& steps, bo
     parts.push_back(s.part.c_str());
     finals.push_back(s.finalName.c_str());
   }
+  std::vector<unsigned char> exchanged(steps.size(), 0);
   int channel[2];
-  if (steps.size() > sizeof(Report::exchanged) || ::pipe2(channel, O_CLOEXEC) != 0) {
-    result.why = systemErrorText(steps.size() > sizeof(Report::exchanged) ? E2BIG : errno);
+  if (::pipe2(channel, O_CLOEXEC) != 0) {
+    result.why = systemErrorText(errno);
     return result;
   }
   const pid_t child = ::fork();
   if (child == 0) {
     ::setsid();  // outlives a kill of the run and its process group
-    const Report r = switchSteps(folder, parts, finals, replace);
-    const ssize_t written = ::write(channel[1], &r, sizeof r);
-    _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
+    Report r = switchSteps(folder, parts, finals, replace, exchanged.data());
+    const bool told = whole(writeSome, channel[1], &r, sizeof r) &&
+                      whole(writeSome, channel[1], exchanged.data(), exchanged.size());
+    _exit(told ? 0 : 1);
   }
   ::close(channel[1]);
   Report r;
   r.error = child < 0 ? errno : EIO;
-  const bool heard = child > 0 && ::read(channel[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+  const bool heard = child > 0 && whole(readSome, channel[0], &r, sizeof r) &&
+                     whole(readSome, channel[0], exchanged.data(), exchanged.size());
   ::close(channel[0]);
   if (child > 0) ::waitpid(child, nullptr, 0);
   result.done = heard && r.stoppedAt == static_cast<int>(steps.size());
   if (!result.done) {
     result.nameTaken = heard && r.error == EEXIST;
-    if (heard) result.failedName = steps[static_cast<size_t>(r.stoppedAt)].finalName;
+    if (heard && r.stoppedAt < static_cast<int>(steps.size()))
+      result.failedName = steps[static_cast<size_t>(r.stoppedAt)].finalName;
     result.why = withReason(result.failedName, systemErrorText(r.error));
     return result;
   }
-  for (size_t i = 0; i < steps.size(); ++i) result.exchanged.push_back(r.exchanged[i] != 0);
+  for (unsigned char e : exchanged) result.exchanged.push_back(e != 0);
   return result;
 }
 

@@ -87,6 +87,17 @@ bool ImageWriter::finish() {
   return fail(why);
 }
 
+std::unique_ptr<PartFile> ImageWriter::finishHeld() {
+  if (!open_) return nullptr;
+  open_ = false;
+  if (!complete()) {
+    part_->discard();
+    return nullptr;
+  }
+  part_->park();
+  return std::move(part_);
+}
+
 void ImageWriter::discard() {
   if (!open_) return;
   abandon();

@@ -50,6 +50,10 @@ class ImageWriter {
   // nameTaken() says so.
   bool finish();
   void setReplace(bool replace) { replace_ = replace; }
+  // Completes the file and hands over its part, not yet under its final
+  // name: one of a set that takes its names together. Null when that fails
+  // (then the file is gone, and error() says why).
+  std::unique_ptr<PartFile> finishHeld();
   bool nameTaken() const { return nameTaken_; }
   // After a failed finish(): Declined when the name was taken meanwhile,
   // Failed otherwise, and the text that says so.

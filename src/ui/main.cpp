@@ -4,12 +4,14 @@
 #include <QTimer>
 #include <curl/curl.h>
 
+#include "engine/files.h"
 #include "engine/tifffile.h"
 #include "settings/settingsfile.h"
 #include "ui/mainwindow.h"
 
 int main(int argc, char** argv) {
   torvel::installTiffHandlers();
+  torvel::raiseOpenFileLimit();
   curl_global_init(CURL_GLOBAL_DEFAULT);
   QApplication app(argc, argv);
   QApplication::setApplicationName("Torvel Tools");

@@ -225,12 +225,12 @@ TEST(CliOperations, InterruptLeavesNoPartialOutput) {
     EXPECT_EQ(lastLine(r.err), "Operation aborted");
     EXPECT_EQ(runCommand("ls " + quote(d.path("o"))), "");
   }
-  // Split keeps the tiles it finished.
+  // A split's tiles take their names together: none after an interrupt, even past its first band.
   Result r = runTorvel({"split", d.path("tall_200X20000.raw"), "--tile", "100x1000", "--verbose", "--format", "raw",
                      "--out", d.path("o")},
                     65536, SIGTERM);  // a status line a row: past the first band of 1000 rows
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(runCommand("ls " + quote(d.path("o"))), "");
+  EXPECT_EQ(runCommand("ls " + quote(d.path("o"))), "");
 }
 
 // Streaming keeps memory small whatever the height: far below the image's

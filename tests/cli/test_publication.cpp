@@ -189,3 +189,41 @@ TEST(Publication, NamesAreEscapedInDescriptorsAndPages) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("--base-url holds a control character"), std::string::npos) << bad.err;
 }
+
+// A split's tiles take their names together: thousands of them (more than
+// a process may keep open by default), and a split replacing an earlier
+// one of the same names, killed at any moment, leaves all of one or the
+// other, never a mix.
+TEST(Publication, SplitTilesTakeTheirNamesTogether) {
+  Scratch d;
+  for (const char* f : {"a", "b", "o"}) ::mkdir(d.path(f).c_str(), 0755);
+  writeRaw(d.path("a/p_600X400.raw"), makePixels(600, 400, 8, 3, 1));
+  writeRaw(d.path("b/p_600X400.raw"), makePixels(600, 400, 8, 3, 2));
+  const auto split = [&](const char* which) {
+    return std::vector<std::string>{"split", d.path(std::string(which) + "/p_600X400.raw"), "--tile", "10x10",
+                                    "--format", "raw", "--out", d.path("o"), "--yes", "--quiet"};
+  };
+  const std::string sums = "cd " + quote(d.path("o")) + " && ls | wc -l && cat p_* 2>/dev/null | md5sum";
+  int status = -1;
+  runCommand("bash -c 'ulimit -Sn 256 && " + std::string(TORVEL_EXE) + " split " + d.path("b/p_600X400.raw") +
+                 " --tile 10x10 --format raw --out " + d.path("o") + " --quiet'",
+             &status);
+  ASSERT_EQ(status, 0);
+  const std::string tilesOfB = runCommand(sums);
+  ASSERT_EQ(tilesOfB.substr(0, 5), "2400\n");
+  ASSERT_EQ(runTorvel(split("a")).status, 0);
+  const std::string tilesOfA = runCommand(sums);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(runTorvel(split("b")).status, 0);
+  const auto splitTime = std::chrono::steady_clock::now() - start;
+  for (int run = 0; run < 8; ++run) {
+    SCOPED_TRACE(run);
+    const pid_t pid = startTorvel(split(run % 2 ? "b" : "a"));
+    std::this_thread::sleep_for(splitTime * (0.2 + 0.15 * run));
+    ::kill(pid, SIGKILL);
+    waitFor(pid);
+    const std::string shown = runCommand(sums + " && ls -A | grep -c torvel; true");
+    EXPECT_TRUE(shown.rfind(tilesOfA, 0) == 0 || shown.rfind(tilesOfB, 0) == 0) << shown;
+    runTorvel(split("a"));  // the next run clears what the killed one left
+  }
+}

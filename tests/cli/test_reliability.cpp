@@ -112,12 +112,10 @@ TEST(CliReliability, KillNineLeavesNoFileUnderAFinalName) {
   EXPECT_EQ(visible(o), "big.tif\n");
   EXPECT_TRUE(readFile(o + "/big.tif") == old);
 
+  // Killed in its second band, a split leaves no tile: they take their names together.
   EXPECT_EQ(k.interrupt({"split", k.in, "--tile", "1000x1000", "--format", "tif-lzw", "--out", t}, t, "x2y2", SIGKILL),
             -SIGKILL);
-  for (const char* tile : {"big_1000X1000_x1y1.tif", "big_1000X1000_x3y1.tif"})
-    EXPECT_TRUE(readsWhole(t + "/" + tile)) << tile;  // band 1 was finished
-  std::stringstream tiles(visible(t));
-  for (std::string tile; std::getline(tiles, tile);) EXPECT_TRUE(readsWhole(t + "/" + tile)) << tile;
+  EXPECT_EQ(visible(t), "");
 
   ASSERT_EQ(runToEnd({"split", k.in, "--tile", "1500x2000", "--format", "raw", "--out", m}), 0);
   const std::vector<std::string> pieces = {"big_1500X2000_x1y1.raw", "big_1500X2000_x2y1.raw", "big_1500X2000_x1y2.raw",

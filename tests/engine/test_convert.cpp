@@ -193,7 +193,7 @@ TEST(Convert, FullDiskFailsTheWriteAndRemovesTheOutput) {
 
 // A full disk while an existing output is replaced keeps the old file; a
 // split that runs out of room keeps only tiles it completed.
-TEST(Convert, FullDiskKeepsTheReplacedFileAndOnlyCompleteTiles) {
+TEST(Convert, FullDiskKeepsTheReplacedFileAndLeavesNoTile) {
   Harness r;
   writeTiff(r.dir.path("a.tif"), makePixels(200, 90, 8, 3));
   ASSERT_TRUE(r.select(r.dir.path("a.tif")));
@@ -206,14 +206,14 @@ TEST(Convert, FullDiskKeepsTheReplacedFileAndOnlyCompleteTiles) {
   EXPECT_EQ(runCommand("ls -A " + quote(r.dir.path("o"))), "a.kro\n");
   EXPECT_EQ(readFile(r.dir.path("o/a.kro")), "the user's earlier result");
 
-  // Room for the first band of 50 x 40 tiles (4 x 6000 bytes) and half a tile.
+  // Room for the first band of 50 x 40 tiles (4 x 6000 bytes) and half a tile: the
+  // tiles take their names together, so none does.
   ByteFile::setWriteBudgetForTests(4 * 50 * 40 * 3 + 3000);
   result = splitImage({r.input, 50, 40, rawOut, r.dir.path("o/")}, r.context());
   ByteFile::setWriteBudgetForTests(-1);
   EXPECT_EQ(result.outcome, Outcome::Failed);
-  EXPECT_EQ(result.written.size(), 4u);
-  EXPECT_EQ(runCommand("ls -A " + quote(r.dir.path("o"))),
-            "a.kro\na_50X40_x1y1.raw\na_50X40_x2y1.raw\na_50X40_x3y1.raw\na_50X40_x4y1.raw\n");
+  EXPECT_TRUE(result.written.empty());
+  EXPECT_EQ(runCommand("ls -A " + quote(r.dir.path("o"))), "a.kro\n");
 }
 
 // An output folder removed during the run: a failure that says so, never a success.

@@ -158,7 +158,7 @@ TEST(Split, ExistingTilesAreAskedAboutOnceBeforeAnythingIsWritten) {
   EXPECT_EQ(fileSize(r.dir.path("t/p_10X10_x2y2.raw")), 300);
 }
 
-TEST(Split, CancelInBandTwoLeavesBandOneComplete) {
+TEST(Split, CancelInBandTwoLeavesNoTile) {
   Harness r;
   writeRaw(r.dir.path("p_30X40.raw"), makePixels(30, 40, 8, 3));
   ::mkdir(r.dir.path("t").c_str(), 0755);
@@ -166,11 +166,9 @@ TEST(Split, CancelInBandTwoLeavesBandOneComplete) {
   RunResult result;
   auto files = split(r, r.dir.path("p_30X40.raw"), 15, 20, rawOut, r.dir.path("t/"), &result);
   EXPECT_EQ(result.outcome, Outcome::Cancelled);
-  // Band 1 complete, nothing of band 2: no tile is left short under its name.
-  ASSERT_EQ(files.size(), 2u);
-  EXPECT_EQ(fileSize(files[0]), 15 * 20 * 3);
-  EXPECT_EQ(fileSize(files[1]), 15 * 20 * 3);
-  EXPECT_EQ(runCommand("ls -A " + quote(r.dir.path("t"))), "p_15X20_x1y1.raw\np_15X20_x2y1.raw\n");
+  // Band 1 was complete, but the tiles take their names together: none is left, and no part.
+  EXPECT_TRUE(files.empty());
+  EXPECT_EQ(runCommand("ls -A " + quote(r.dir.path("t"))), "");
 }
 
 // Split, then merge from the file list in shuffled order, gives the image back.

@@ -1,14 +1,19 @@
 // Any bytes as an input of any kind (TIFF, KRO, RAW, PSD, PSB, PNG, JPEG;
 // the kind the content says wins over the name): probed, opened and read row by row
-// as an operation would. Nothing may crash, hang or touch memory it does not
-// own; a damaged file is refused or fails a read with a reason.
+// as an operation would, under the budget a thumbnail has. Nothing may crash,
+// hang or touch memory it does not own; a damaged file is refused or fails a
+// read with a reason. A large image is opened (what a decoder sets up for the
+// whole of it happens then) and read in its first and last rows.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include <algorithm>
+
 #include "engine/bytefile.h"
+#include "engine/decodelimits.h"
 #include "engine/reader.h"
 
 namespace {
@@ -35,12 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.writeAt(0, data + 1, size - 1);
     file.close();
   }
+  static const bool limited = (torvel::setDecodeLimits({torvel::lookMemoryLimit, false}), true);
+  (void)limited;
   const torvel::ImageInfo info = torvel::probeImage(path);
-  // Small images only: the point is the parsing, not the pixel count.
-  if (!info.accepted || uint64_t{info.width} * info.height > (uint64_t{1} << 22)) return 0;
+  if (!info.accepted) return 0;
   std::string why;
   std::unique_ptr<torvel::ImageReader> reader = torvel::openReader(info, why);
-  for (uint32_t row = 0; reader && row < info.height; ++row)
-    if (!reader->readRow(row)) break;
+  // Every row of a small image; of a large one, the first rows and the last.
+  const bool small = uint64_t{info.width} * info.height <= (uint64_t{1} << 22);
+  const uint32_t first = small ? info.height : std::min<uint32_t>(info.height, 16);
+  for (uint32_t row = 0; reader && row < first; ++row)
+    if (!reader->readRow(row)) return 0;
+  if (reader && !small && uint64_t{info.width} <= (uint64_t{1} << 22)) reader->readRow(info.height - 1);
   return 0;
 }
