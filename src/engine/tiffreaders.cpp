@@ -13,6 +13,7 @@
 #include "engine/formatparts.h"
 #include "engine/plainlines.h"
 #include "engine/tifffile.h"
+#include "engine/decodelimits.h"
 #include "engine/tifflayout.h"
 
 namespace torvel {
@@ -263,9 +264,16 @@ std::unique_ptr<ImageReader> tileReader(const ImageInfo& info, TiffLayout layout
                                         std::vector<std::unique_ptr<TiffFile>> handles, std::string& why) {
   const uint32_t planes = layout.separatePlanes() ? layout.samples : 1;
   const size_t tilesPerBand = size_t((layout.width - 1) / layout.tileWidth + 1) * planes;
-  // Every decoding thread holds a tile: together they stay within one budget.
+  // The row of tiles held, then the tile every decoding thread holds: both
+  // within the process's budget.
+  const uint64_t band = uint64_t{layout.width} * layout.tileHeight * static_cast<uint64_t>(layout.fileBytesPerPixel());
+  if (band > decodeLimits().memoryBytes) {
+    why = overBudgetText("A row of tiles of this TIFF is held whole", band);
+    return nullptr;
+  }
+  const uint64_t budget = std::min(tileDecodeBudget, decodeLimits().memoryBytes / 2);
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t affordable = std::max<uint64_t>(1, tileDecodeBudget / std::max<uint64_t>(1, layout.decodedTileBytes()));
+  const size_t affordable = std::max<uint64_t>(1, budget / std::max<uint64_t>(1, layout.decodedTileBytes()));
   if (!openMoreHandles(info.path, std::min({cores, tilesPerBand, affordable}), handles, why)) return nullptr;
   auto r = std::make_unique<TiffTileReader>(info, std::move(layout), std::move(handles));
   if (!r->allocate(false) || !r->allocateBand()) {

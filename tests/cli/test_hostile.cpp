@@ -264,3 +264,14 @@ TEST(CliHostile, TiffDirectoryChains) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("its chain of directories loops back on itself"), std::string::npos) << r.err;
 }
+
+// A tiled TIFF whose row of tiles exceeds the budget: a thumbnail refuses it
+// before holding the row, with the reason; `info` still describes it.
+TEST(CliHostile, TiffRowOfTilesOverTheBudget) {
+  Scratch d;
+  writeZeroTiles(d.path("wide.tif"), 20000, 512, 512, 512);  // a row of tiles: 29.3 MB
+  expectRefusedSmall({"thumbnail", d.path("wide.tif"), d.path("t.png"), "--memory-limit", "16M"},
+                     "A row of tiles of this TIFF is held whole and needs 29.3 MB, more than the 16.0 MB allowed");
+  EXPECT_EQ(runTorvel({"info", d.path("wide.tif"), "--memory-limit", "16M"}).status, 0);
+  EXPECT_EQ(runTorvel({"thumbnail", d.path("wide.tif"), d.path("t.png")}).status, 0);
+}

@@ -15,6 +15,7 @@
 #include "engine/bytefile.h"
 #include "engine/decodelimits.h"
 #include "engine/reader.h"
+#include "engine/rules.h"
 
 namespace {
 
@@ -42,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   static const bool limited = (torvel::setDecodeLimits({torvel::lookMemoryLimit, false}), true);
   (void)limited;
+  // As the front ends take an input: probed, then held to the limits on its sides.
   const torvel::ImageInfo info = torvel::probeImage(path);
-  if (!info.accepted) return 0;
+  if (!info.accepted || !torvel::inputLimitRefusals(info).empty()) return 0;
   std::string why;
   std::unique_ptr<torvel::ImageReader> reader = torvel::openReader(info, why);
   // Every row of a small image; of a large one, the first rows and the last.

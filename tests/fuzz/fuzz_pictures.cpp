@@ -11,6 +11,7 @@
 #include "engine/decodelimits.h"
 #include "engine/preview.h"
 #include "engine/reader.h"
+#include "engine/rules.h"
 
 namespace {
 
@@ -38,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.writeAt(0, data + 2, size - 2);
     file.close();
   }
+  // As the front ends take an input: probed, then held to the limits on its sides.
   const torvel::ImageInfo info = torvel::probeImage(path);
-  if (!info.accepted) return 0;
+  if (!info.accepted || !torvel::inputLimitRefusals(info).empty()) return 0;
   const uint32_t side = 1 + data[1] % 64;
   torvel::PreviewPicture picture;
   torvel::makePreview(info, side, side, torvel::RunContext(), picture);
