@@ -32,9 +32,9 @@ bool takesValue(const std::string& option) {
 
 bool takeFlag(Arguments& a, const std::string& arg) {
   bool* flags[] = {&a.yes, &a.quiet, &a.verbose, &a.help, &a.fast, &a.json, &a.lossless, &a.pyramid, &a.slow,
-                   &a.skipBlank, &a.zip, &a.noViewer, &a.recursive, &a.keepGoing, &a.tolerant};
+                   &a.skipBlank, &a.zip, &a.noViewer, &a.recursive, &a.keepGoing, &a.tolerant, &a.flat, &a.skipExisting};
   const char* names[] = {"--yes", "--quiet", "--verbose", "--help", "--fast", "--json", "--lossless", "--pyramid",
-                         "--slow", "--skip-blank", "--zip", "--no-viewer", "--recursive", "--keep-going", "--tolerant"};
+                         "--slow", "--skip-blank", "--zip", "--no-viewer", "--recursive", "--keep-going", "--tolerant", "--flat", "--skip-existing"};
   for (size_t i = 0; i < std::size(names); ++i)
     if (arg == names[i]) return *flags[i] = true;
   return false;

@@ -22,6 +22,7 @@ struct Arguments {
   bool lossless = false, pyramid = false, tiled = false, slow = false;
   bool skipBlank = false, zip = false, noViewer = false;  // torvel pyramid
   bool recursive = false, keepGoing = false;              // batches
+  bool flat = false, skipExisting = false;                // batches: all outputs in --out; leave existing ones
   bool tolerant = false;                                  // damaged JPEG data decoded as far as it goes
   uint64_t memoryLimit = 0;                               // --memory-limit in bytes; 0 when not given
   uint32_t jobs = 1;

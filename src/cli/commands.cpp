@@ -27,6 +27,8 @@ std::string absolute(const std::string& path) { return std::filesystem::absolute
 
 namespace {
 
+std::string withSlash(const std::string& folder) { return !folder.empty() && folder.back() == '/' ? folder : folder + "/"; }
+
 void requirePositional(const Arguments& a, size_t n, const char* what) {
   if (a.positional.size() != n) throw UsageError{std::string("expected ") + what};
 }
@@ -276,11 +278,11 @@ RunResult pictureOf(const Arguments& a, const std::string& file, uint32_t width,
   return savePreview(in, width, height, out, context);
 }
 
-// Where a batch puts a file's picture: NAME.png in the --out folder.
+// Where a batch puts a file's picture: NAME.png in its --out folder.
 std::string pictureIn(const Arguments& a, const std::string& file) {
   if (!a.has("--out")) throw UsageError{"several inputs need --out DIR for their pictures"};
   std::string name = fileNameOf(file);
-  return absolute(a.value("--out")) + "/" + name.substr(0, name.rfind('.')) + ".png";
+  return withSlash(absolute(a.value("--out"))) + name.substr(0, name.rfind('.')) + ".png";
 }
 
 uint32_t previewWidthOf(const Arguments& a) {
@@ -296,6 +298,24 @@ uint32_t thumbnailSizeOf(const Arguments& a) {
   const uint32_t size = parseCount(a.value("--size"), "--size");
   if (size == 0 || size > 4096) throw UsageError{"--size takes 1 to 4096"};
   return size;
+}
+
+// The output a batch's file would get, from its probe, as its run names it
+// (without the BigTIFF extension a huge TIFF may take); empty when the file
+// cannot be probed: its run says why.
+std::string plannedOutput(const Arguments& one) {
+  const std::string& file = one.positional[0];
+  if (one.command == "preview" || one.command == "thumbnail") return pictureIn(one, file);
+  const ImageInfo in = probeImage(absolute(file), rawGeometry(one));
+  if (!in.accepted || in.needsGeometry) return {};
+  const OutputFormat format = outputFormat(one);
+  uint32_t width = in.width, height = in.height;
+  if (one.command == "resize") {
+    width = resizeWidthOf(one);
+    height = static_cast<uint32_t>(resizeHeight(in.width, in.height, width));
+  }
+  const std::string dir = one.has("--out") ? withSlash(absolute(one.value("--out"))) : folderOf(in.path);
+  return outputBase(dir, in.path, format.kind, width, height) + outputExtension(format);
 }
 
 RunResult operationResult(const Arguments& a, const RunContext& context) {
@@ -315,9 +335,12 @@ int runPreview(const Arguments& a, const RunContext& context) {
   const uint32_t width = previewWidthOf(a);
   if (isBatch(a.positional) || (a.has("--out") && folderExists(a.value("--out")) && !a.has("--output"))) {
     if (std::string refusal = outFolderRefusal(a); !refusal.empty()) return finish({Outcome::Refused, refusal, {}});
-    return runBatch(a, batchInputs(a, a.positional), context, [width](const Arguments& one, const RunContext& c) {
-      return pictureOf(one, one.positional[0], width, UINT32_MAX, pictureIn(one, one.positional[0]), c);
-    });
+    return runBatch(
+        a, batchInputs(a, a.positional), context,
+        [width](const Arguments& one, const RunContext& c) {
+          return pictureOf(one, one.positional[0], width, UINT32_MAX, pictureIn(one, one.positional[0]), c);
+        },
+        plannedOutput);
   }
   const char* named = a.has("--output") ? "--output" : "--out";
   if (!a.has(named)) throw UsageError{"preview needs --out PICTURE.png"};
@@ -330,9 +353,12 @@ int runThumbnail(const Arguments& a, const RunContext& context) {
   const uint32_t size = thumbnailSizeOf(a);
   if (a.has("--out")) {  // a batch: every positional is an input
     if (std::string refusal = outFolderRefusal(a); !refusal.empty()) return finish({Outcome::Refused, refusal, {}});
-    return runBatch(a, batchInputs(a, a.positional), context, [size](const Arguments& one, const RunContext& c) {
-      return pictureOf(one, one.positional[0], size, size, pictureIn(one, one.positional[0]), c);
-    });
+    return runBatch(
+        a, batchInputs(a, a.positional), context,
+        [size](const Arguments& one, const RunContext& c) {
+          return pictureOf(one, one.positional[0], size, size, pictureIn(one, one.positional[0]), c);
+        },
+        plannedOutput);
   }
   requirePositional(a, 2, "FILE OUT.png");
   return finish(pictureOf(a, a.positional[0], size, size, absolute(a.positional[1]), context));
@@ -347,7 +373,7 @@ int runOperation(const Arguments& a, const RunContext& context) {
   if (batchable && isBatch(a.positional)) {
     if (a.has("--output")) throw UsageError{"-o names one output: several inputs write several (use --out DIR)"};
     if (a.command == "resize") resizeWidthOf(a);  // a usage error before any file
-    return runBatch(a, batchInputs(a, a.positional), context, operationResult);
+    return runBatch(a, batchInputs(a, a.positional), context, operationResult, plannedOutput);
   }
   requirePositional(a, a.command == "crop" ? 5 : 1, a.command == "crop" ? "FILE X Y W H" : "one FILE");
   return finish(operationResult(a, context));

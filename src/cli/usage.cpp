@@ -70,7 +70,11 @@ const char* const batch =
     "Batch options (several FILEs, or a FOLDER with --recursive; one line per file and a summary):\n"
     "  --jobs N                      files processed at once (default 1)\n"
     "  --keep-going                  go on after a file fails (default: stop at the first failure)\n"
-    "  --recursive                   a FOLDER stands for every image under it that torvel reads\n";
+    "  --recursive                   a FOLDER stands for every image under it that torvel reads; under --out\n"
+    "                                the outputs mirror its folders (entries left out are named, with why)\n"
+    "  --flat                        every output straight in --out instead\n"
+    "  --skip-existing               leave files whose output exists, and say so\n"
+    "  Two inputs that would write one output are refused before any file, naming both.\n";
 
 std::string formats() {
   std::string text = "Formats:\n";

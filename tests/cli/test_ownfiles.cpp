@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "clikit.h"
+#include "engine/files.h"
 #include "testkit.h"
 
 using namespace testkit;
@@ -42,30 +43,73 @@ TEST(CliOwnFiles, NoCommandWritesOverAnInputOfItsRun) {
     SCOPED_TRACE(args[0] + " " + args[args.size() - 2]);
     const clikit::Result r = runTorvel(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE((r.out + r.err).find("Cannot overwrite input file"), std::string::npos) << r.out << r.err;
+    const std::string said = r.out + r.err;
+    EXPECT_TRUE(said.find("Cannot overwrite input file") != std::string::npos ||
+                said.find("Two inputs would write " + d.path("P/other.png")) != std::string::npos)
+        << said;
     EXPECT_EQ(readFile(photo), before);
     EXPECT_EQ(readFile(d.path("P/other.png")), other);
   }
 }
 
-// Two inputs of one batch that would write one name: the first is written,
-// the second fails naming both, and the summary does not call it done.
+// Two inputs of one batch with one name in different folders: mirrored
+// under --out, both are written; with --flat the batch is refused before any
+// file, naming both, --yes or not.
 TEST(CliOwnFiles, TwoInputsOfABatchNeverShareAnOutput) {
   Scratch d;
-  for (const char* f : {"r", "r/one", "r/two", "ro"}) ::mkdir(d.path(f).c_str(), 0755);
+  for (const char* f : {"r", "r/one", "r/two", "ro", "flat"}) ::mkdir(d.path(f).c_str(), 0755);
   makePng(d, "r/one/x.png", 1);
   makePng(d, "r/two/x.png", 2);
   for (const char* jobs : {"1", "2"}) {
     SCOPED_TRACE(jobs);
     const clikit::Result r =
         runTorvel({"convert", d.path("r"), "--recursive", "--out", d.path("ro"), "--yes", "--keep-going", "--jobs", jobs});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("2 files: 1 completed, 1 failed"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Two inputs of this run would write " + d.path("ro/x.tif") + ": "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(d.path("r/one/x.png")), std::string::npos);
-    EXPECT_NE(r.out.find(d.path("r/two/x.png")), std::string::npos);
-    // What stands under the name is whole: one of the two inputs, read back.
-    const clikit::Result info = runTorvel({"info", d.path("ro/x.tif")});
-    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("2 files: 2 completed, 0 failed"), std::string::npos) << r.out;
+    for (const char* out : {"ro/one/x.tif", "ro/two/x.tif"}) EXPECT_EQ(runTorvel({"info", d.path(out)}).status, 0) << out;
   }
+  EXPECT_NE(readFile(d.path("ro/one/x.tif")), readFile(d.path("ro/two/x.tif")));
+  for (const char* yes : {"--yes", "--quiet"}) {
+    const clikit::Result r = runTorvel({"convert", d.path("r"), "--recursive", "--out", d.path("flat"), "--flat", yes});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Two inputs would write " + d.path("flat/x.tif") + ": " + d.path("r/one/x.png") + " and " +
+                         d.path("r/two/x.png")),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(runCommand("ls -A " + quote(d.path("flat"))), "");
+  }
+}
+
+// Skipped entries are named with their reason and counted; --skip-existing
+// leaves the files whose output is there; folders made for outputs that
+// never came go again.
+TEST(CliOwnFiles, SkippedEntriesAndExistingOutputs) {
+  Scratch d;
+  for (const char* f : {"in", "in/a", "in/b", "in/c", "o"}) ::mkdir(d.path(f).c_str(), 0755);
+  makePng(d, "in/a/one.png", 1);
+  makePng(d, "in/b/two.png", 2);
+  writeFile(d.path("in/c/notes.txt"), "not an image");
+  ASSERT_EQ(::mkfifo(d.path("in/c/pipe.tif").c_str(), 0644), 0);
+  clikit::Result r = runTorvel({"convert", d.path("in"), "--recursive", "--out", d.path("o")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("SKIPPED " + d.path("in/c/notes.txt") + ": not an image torvel reads"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("SKIPPED " + d.path("in/c/pipe.tif") + ": a FIFO"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("4 files: 2 completed, 0 failed, 2 skipped"), std::string::npos) << r.out;
+  EXPECT_EQ(runCommand("cd " + quote(d.path("o")) + " && find . | sort"), ".\n./a\n./a/one.tif\n./b\n./b/two.tif\n");
+  ::unlink(d.path("o/b/two.tif").c_str());
+  const std::string before = readFile(d.path("o/a/one.tif"));
+  r = runTorvel({"convert", d.path("in"), "--recursive", "--out", d.path("o"), "--skip-existing"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("SKIPPED " + d.path("in/a/one.png") + ": " + d.path("o/a/one.tif") + " exists (--skip-existing)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("4 files: 1 completed, 0 failed, 3 skipped"), std::string::npos) << r.out;
+  EXPECT_EQ(readFile(d.path("o/a/one.tif")), before);
+  EXPECT_TRUE(torvel::fileExists(d.path("o/b/two.tif")));
+  // A file that fails leaves no folder made for it.
+  writeFile(d.path("in/c/broken.png"), "\x89PNG\r\n\x1a\n broken");
+  ::mkdir(d.path("o2").c_str(), 0755);
+  r = runTorvel({"convert", d.path("in"), "--recursive", "--out", d.path("o2"), "--keep-going"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(runCommand("cd " + quote(d.path("o2")) + " && find . | sort"), ".\n./a\n./a/one.tif\n./b\n./b/two.tif\n");
 }
