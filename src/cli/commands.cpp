@@ -141,7 +141,9 @@ RunResult runOnInput(const Arguments& a, const RunContext& context, const ImageI
   if (a.command == "crop") return cropImage({in, crop, format, dir, 0, 0, named}, context);
   if (a.command == "resize") {
     const auto height = static_cast<uint32_t>(resizeHeight(in.width, in.height, resizeWidth));
-    ResizeRequest r{in, resizeWidth, height, a.fast, format, a.has("--out") ? absolute(a.value("--out")) : ""};
+    // The temporary images go where the output goes: --out, or the folder -o names.
+    const std::string folder = a.has("--out") ? absolute(a.value("--out")) : named.empty() ? "" : folderOf(named);
+    ResizeRequest r{in, resizeWidth, height, a.fast, format, folder};
     r.outputPath = named;
     return resizeImage(r, context);
   }

@@ -1,5 +1,7 @@
 #include "engine/formats.h"
 
+#include <cstdio>
+
 #include <cstring>
 
 #include "engine/files.h"
@@ -201,10 +203,10 @@ int outputChannels(const OutputFormat& format, const KeptFromInput& kept) {
   return gray ? (alpha ? 2 : 1) : (alpha ? 4 : 3);
 }
 
-std::string lossNote(const OutputFormat& format, const ImageInfo& input) {
-  const std::string label = format.kind == FileKind::Tiff && format.tuned && format.codec == Codec::Jpeg
-                                ? "JPEG-compressed TIFF"
-                                : outputKindOf(format).label;
+namespace {
+
+// What the alpha and gray of the input become in the output; empty when they are kept.
+std::string channelsNote(const OutputFormat& format, const ImageInfo& input, const std::string& label) {
   if (input.channels == 4 && !input.gray && !keepsAlpha(format))
     return "The alpha channel is not written to " + label + ": choose KRO, PSB, PNG or a compressed TIFF to keep it";
   if (input.gray && input.channels == 4 && !keepsAlpha(format))
@@ -215,6 +217,40 @@ std::string lossNote(const OutputFormat& format, const ImageInfo& input) {
            (format.kind == FileKind::Kro ? " as RGBA, four times its size" : " as RGB, three times its size") +
            ": choose PNG, PSB or a compressed TIFF to keep it gray";
   return {};
+}
+
+std::string dpiText(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// The facts about the input the output cannot keep: its profile and
+// resolution (headerless RAW and KRO hold neither), its EXIF orientation
+// (no output holds it; the pixels are written as stored).
+std::string factsNote(const OutputFormat& format, const ImageInfo& input, const std::string& label) {
+  const bool metadata = format.kind != FileKind::Raw && format.kind != FileKind::Kro;
+  std::vector<std::string> lost;
+  if (!input.icc.empty() && !metadata) lost.push_back("its ICC profile");
+  if (input.dpiX > 0 && !metadata)
+    lost.push_back("its resolution (" + dpiText(input.dpiX) + (input.dpiY != input.dpiX ? " × " + dpiText(input.dpiY) : "") +
+                   " dpi)");
+  if (input.orientation > 1) lost.push_back("its EXIF orientation (" + std::to_string(input.orientation) + ")");
+  if (lost.empty()) return {};
+  std::string list;
+  for (size_t i = 0; i < lost.size(); ++i) list += (i == 0 ? "" : i + 1 == lost.size() ? " and " : ", ") + lost[i];
+  return "Not written to " + label + ", which cannot hold " + (lost.size() > 1 ? "them" : "it") + ": the input's " +
+         list.substr(4);
+}
+
+}  // namespace
+
+std::string lossNote(const OutputFormat& format, const ImageInfo& input) {
+  const std::string label = format.kind == FileKind::Tiff && format.tuned && format.codec == Codec::Jpeg
+                                ? "JPEG-compressed TIFF"
+                                : outputKindOf(format).label;
+  const std::string channels = channelsNote(format, input, label), facts = factsNote(format, input, label);
+  return channels + (channels.empty() || facts.empty() ? "" : ". ") + facts;
 }
 
 namespace {

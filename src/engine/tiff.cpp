@@ -241,9 +241,12 @@ class TiffWriter : public ImageWriter {
     TIFFSetField(t, TIFFTAG_COMPRESSION, static_cast<uint16_t>(lzw ? COMPRESSION_LZW : COMPRESSION_NONE));
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, static_cast<uint16_t>(PLANARCONFIG_CONTIG));
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, static_cast<uint16_t>(PHOTOMETRIC_RGB));
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, 240.0);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, 240.0);
+    // The input's resolution and profile; 240 dpi when it gives none.
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, info().dpiX > 0 ? info().dpiX : 240.0);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, info().dpiY > 0 ? info().dpiY : 240.0);
     TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(RESUNIT_INCH));
+    if (!info().icc.empty())
+      TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(info().icc.size()), info().icc.data());
   }
 
   // LZW strips are compressed on every core and written raw, in order.

@@ -65,7 +65,34 @@ std::string ResizeRun::refusal(const ResizePlan& plan) {
     return "Cannot overwrite input file: the output would go beside the input, as the same kind of file. Choose "
            "another output folder or another format";
   if (in.width < 10000 && in.height < 10000) return resizeSizeRefusal(in.width, in.height);
+  if (std::string refused = outputRefusal(plan); !refused.empty()) return refused;
   return roomRefusal(plan);
+}
+
+// What the output's format and name refuse, known before the first pass: a
+// refusal after minutes of scaling would waste them.
+std::string ResizeRun::outputRefusal(const ResizePlan& plan) const {
+  const ImageInfo& in = request_.input;
+  ImageInfo out;
+  out.kind = request_.format.kind;
+  out.width = plan.finalWidth;
+  out.height = plan.finalHeight;
+  out.bits = in.bits;
+  KeptFromInput kept = keptFrom(in);
+  kept.channels = 3;  // the resize works on three samples
+  out.channels = outputChannels(request_.format, kept);
+  if (std::string refused = formatRefusal(request_.format, out); !refused.empty()) return refused;
+  for (const std::string& name : outputNames(plan.finalWidth, plan.finalHeight))
+    if (sameFile(name, in.path)) return replacesInputText(name);
+  return {};
+}
+
+// The names the output may take: the one given, else the input's name in
+// the output folder with the format's extensions.
+std::vector<std::string> ResizeRun::outputNames(uint32_t width, uint32_t height) const {
+  if (!request_.outputPath.empty()) return {request_.outputPath};
+  const std::string base = outputBase(outDir_, request_.input.path, request_.format.kind, width, height);
+  return {base + outputExtension(request_.format), base + outputExtension(request_.format, true)};
 }
 
 // The run's private temporary folder, made once nothing else stands in the way.

@@ -108,12 +108,8 @@ bool ResizeRun::pickByIndex(const ResizePlan& plan) {
 
 // Whether the output would be the user's input, whatever folder spelling reaches it.
 bool ResizeRun::refuseReplacingInput(uint32_t width, uint32_t height) {
-  const std::string base = outputBase(outDir_, request_.input.path, request_.format.kind, width, height);
-  std::vector<std::string> names = {request_.outputPath};
-  for (const OutputKind& kind : outputKinds())
-    for (bool big : {false, true}) names.push_back(base + outputExtension(kind.format, big));
-  for (const std::string& name : names)
-    if (!name.empty() && sameFile(name, request_.input.path)) {
+  for (const std::string& name : outputNames(width, height))
+    if (sameFile(name, request_.input.path)) {
       result_ = {Outcome::Refused, replacesInputText(name), {}};
       return true;
     }

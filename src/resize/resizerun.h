@@ -34,6 +34,8 @@ class ResizeRun {
  private:
   std::string refusal(const ResizePlan& plan);
   std::string roomRefusal(const ResizePlan& plan) const;
+  std::string outputRefusal(const ResizePlan& plan) const;
+  std::vector<std::string> outputNames(uint32_t width, uint32_t height) const;
   bool makeTemporaryFolder();
   std::unique_ptr<RegionReader> storedReader();
   bool pass(const ResizePass& pass);
