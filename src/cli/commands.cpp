@@ -175,10 +175,14 @@ std::string number(double v) {
   return text;
 }
 
-// The fields `info` prints: key, value, and whether the value is a number in JSON.
+// The fields `info` prints: key, value, and whether the value is a number in
+// JSON; `json`, when set, is what JSON holds instead of the text (a number
+// for a value the text words for people); some fields are for JSON only.
 struct Field {
   std::string key, value;
   bool numeric;
+  std::string json = {};
+  bool inText = true;
 };
 
 std::vector<Field> infoFields(const ImageInfo& info) {
@@ -193,14 +197,17 @@ std::vector<Field> infoFields(const ImageInfo& info) {
     f.push_back({"file-layout", info.fileLayout, false});
   }
   f.push_back({"bytes-per-pixel", std::to_string(info.bytesPerPixel()), true});
-  f.push_back({"pixels", pixelCountText(int64_t{info.width} * info.height), false});
+  f.push_back({"pixels", pixelCountText(int64_t{info.width} * info.height), true,
+               std::to_string(uint64_t{info.width} * info.height)});
   f.push_back({"format", info.format.empty() ? kindText(info.kind) : info.format, false});
   f.push_back({"pixel-count", std::to_string(uint64_t{info.width} * info.height), true});
   f.push_back({"pages", std::to_string(std::max(info.pages, 1u)), true});
   if (info.reducedLevels) f.push_back({"pyramid-levels", std::to_string(info.reducedLevels + 1), true});
   if (!info.codec.empty()) f.push_back({"codec", info.codec, false});
   if (!info.storage.empty()) f.push_back({"storage", info.storage, false});
-  if (info.dpiX > 0) f.push_back({"dpi", number(info.dpiX) + (info.dpiY != info.dpiX ? "x" + number(info.dpiY) : ""), false});
+  if (info.dpiX > 0)
+    f.push_back({"dpi", number(info.dpiX) + (info.dpiY != info.dpiX ? "x" + number(info.dpiY) : ""), true, number(info.dpiX)});
+  if (info.dpiX > 0 && info.dpiY != info.dpiX) f.push_back({"dpi-y", number(info.dpiY), true, {}, false});
   if (!info.icc.empty()) f.push_back({"icc-profile-bytes", std::to_string(info.icc.size()), true});
   if (!info.mode.empty()) f.push_back({"mode", info.mode, false});
   if (info.kind == FileKind::Psd) f.push_back({"composite", info.composite ? "yes" : "no", false});
@@ -213,8 +220,10 @@ std::vector<Field> infoFields(const ImageInfo& info) {
 // The fields of `info` as one JSON object, numbers as numbers.
 void printInfoJson(const ImageInfo& info) {
   std::string json;
-  for (const Field& f : infoFields(info))
-    json += (json.empty() ? "{" : ", ") + jsonText(f.key) + ": " + (f.numeric ? f.value : jsonText(f.value));
+  for (const Field& f : infoFields(info)) {
+    const std::string& value = f.json.empty() ? f.value : f.json;
+    json += (json.empty() ? "{" : ", ") + jsonText(f.key) + ": " + (f.numeric ? value : jsonText(value));
+  }
   std::printf("%s}\n", json.c_str());
 }
 
@@ -258,7 +267,8 @@ int runInfo(const Arguments& a) {
   for (const Field& f : infoFields(info)) {
     std::string value = f.key == "channels" ? channelsText(info) : f.value;
     if (f.key == "pages" && info.pages > 1) value += " (the first is read)";
-    if ((f.key == "pages" && info.pages <= 1) || f.key == "file-channels" || f.key == "file-layout") continue;
+    if ((f.key == "pages" && info.pages <= 1) || f.key == "file-channels" || f.key == "file-layout" || !f.inText)
+      continue;
     std::printf("%s: %s\n", f.key.c_str(), value.c_str());
   }
   return 0;

@@ -404,7 +404,7 @@ TEST(CliInfo, JsonAndPreviewPicture) {
   EXPECT_EQ(runCommand("/usr/bin/python3 -c \"import json; j = json.load(open('" + d.path("info.json") +
                        "')); print(j['kind'], j['width'], j['height'], j['bits'], j['channels'], j['file-layout'], "
                        "j['bytes-per-pixel'], j['pixels'])\""),
-            "TIF 300 200 16 4 gray + alpha 8 60.00 Kilopixels\n");
+            "TIF 300 200 16 4 gray + alpha 8 60000\n");
 
   r = runTorvel({"preview", d.path("g.tif"), "--width", "120", "--out", d.path("p.png"), "--quiet"});
   ASSERT_EQ(r.status, 0) << r.err;
