@@ -7,6 +7,9 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -168,7 +171,14 @@ TEST(CliHostile, JpegClaimingMoreThanItHolds) {
     for (const auto& args : everyLook(d, d.path(name)))
       expectRefusedSmall(args, "The JPEG file is damaged or truncated: its header claims");
 
-  writeFile(d.path("large.jpg"), jpegOf(6000, 6000, 1, true));  // 72 MB of coefficients
+  // 72 MB of coefficients, made in a child: memory this process held would
+  // count in the peaks of the runs it starts.
+  if (const pid_t maker = ::fork(); maker == 0) {
+    writeFile(d.path("large.jpg"), jpegOf(6000, 6000, 1, true));
+    _exit(0);
+  } else {
+    ::waitpid(maker, nullptr, 0);
+  }
   const std::string large = d.path("large.jpg");
   expectRefusedSmall({"thumbnail", large, d.path("t.png"), "--memory-limit", "64M"},
                      "This progressive JPEG is decoded whole and needs 68.7 MB, more than the 64.0 MB allowed");
