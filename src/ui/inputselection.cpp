@@ -78,8 +78,10 @@ void MainWindow::takeMergeSelection() {
   operations_->setMergeGrid(grid.columns, grid.rows);
 }
 
+// Nothing shown, nothing used: a run never acts on an input the field no longer shows.
 void MainWindow::clearSelection() {
   chosenFiles_.clear();
+  input_ = ImageInfo{};
   inputPanel_->showText("");
   inputPanel_->clearInfo();
 }

@@ -146,7 +146,7 @@ void MainWindow::showFieldProblem() {
 // for all of them, and No is the default.
 bool MainWindow::askReplace(const QStringList& paths) {
   if (paths.size() == 1)
-    return QMessageBox::question(this, "Torvel Tools", "Output file exists. Do you want to overwrite it?",
+    return QMessageBox::question(this, "Torvel Tools", "Output file exists. Do you want to overwrite it?\n\n" + paths.front(),
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   QStringList names;
   for (int i = 0; i < std::min<int>(3, static_cast<int>(paths.size())); ++i) names << qtext(fileNameOf(text(paths[i])));
@@ -219,6 +219,8 @@ void MainWindow::start() {
   showWrittenFolder({});
   const QString folder = output_->folderText();
   if (!folder.isEmpty() && !folderExists(text(folder))) return showError(qtext(outputFolderRefusal(text(folder))));
+  if (mode_ != Mode::Merge && mode_ != Mode::About && !(input_.accepted && inputPanel_->hasText()))
+    return showError("Choose the input file first: the input field is empty");
   RunController::Job job = jobForMode();
   if (!job) return;
   setRunControlsEnabled(false);

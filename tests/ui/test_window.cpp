@@ -110,6 +110,14 @@ TEST(Window, ModesKeepOrClearTheSelection) {
   w.w->showMode(Mode::Crop);
   EXPECT_EQ(w.ui.inputLabel->text(), "Input file");
   EXPECT_EQ(w.ui.splitColumns->value(), 0);
+  // The field is empty: Start acts on no file it does not show.
+  EXPECT_EQ(w.ui.inputFileEdit->text(), "");
+  {
+    ModalAnswerer a({press(QMessageBox::Ok)});
+    w.start();
+    EXPECT_EQ(a.texts, QStringList{"Choose the input file first: the input field is empty"});
+  }
+  EXPECT_EQ(runCommand("ls " + quote(w.dir.dir())), "a.tif\n");
 }
 
 TEST(Window, SplitAndResizeFieldsFollowTheInput) {
@@ -359,7 +367,7 @@ TEST(Window, StartChecksAndFinalStatus) {
   {
     ModalAnswerer a({press(QMessageBox::No)});
     w.start();
-    EXPECT_EQ(a.texts, QStringList{"Output file exists. Do you want to overwrite it?"});
+    EXPECT_EQ(a.texts, QStringList{q("Output file exists. Do you want to overwrite it?\n\n" + w.dir.path("a_20X30.raw"))});
   }
   EXPECT_EQ(w.status(), "Operation aborted");
   // A folder typed into the field (or chosen and gone since) is checked on Start.
@@ -603,7 +611,7 @@ void sparse(const std::string& path, int64_t bytes) { runCommand("truncate -s " 
 
 // An abort from the window leaves nothing of convert, merge and resize, and
 // the complete tiles of the bands before for split.
-TEST(WindowRun, AbortLeavesNoOutputAndSplitKeepsEarlierBands) {
+TEST(WindowRun, AbortLeavesNoOutputNotEvenSplitTiles) {
   Win w;
   w.w->show();
   ::mkdir(w.dir.path("o").c_str(), 0755);
@@ -624,18 +632,15 @@ TEST(WindowRun, AbortLeavesNoOutputAndSplitKeepsEarlierBands) {
   w.w->dropFiles({q(w.dir.path("t_2000X40000_x1y1.raw")), q(w.dir.path("t_2000X40000_x2y1.raw"))}, QPoint(200, 120));
   startAndAbort(w);
   EXPECT_EQ(runCommand(output), "");
-  // Split into bands of 256 rows: whatever bands were done stay complete.
+  // Split into bands of 256 rows: the tiles take their names together, so
+  // the bands done before the abort leave nothing either.
   w.w->showMode(Mode::Split);
   w.choose(in);
   w.ui.rawFormat->setChecked(true);
   w.ui.splitTileWidth->setValue(10250);
   w.ui.splitTileHeight->setValue(256);
   startAndAbort(w);
-  const std::string tiles = runCommand(output);
-  EXPECT_EQ(tiles.find("wide_10250X256_x1y9"), std::string::npos) << "the last band was not reached";
-  if (tiles.find("x1y2") != std::string::npos) {
-    EXPECT_EQ(fileSize(w.dir.path("o/wide_10250X256_x1y1.raw")), 10250 * 256 * 3);
-  }
+  EXPECT_EQ(runCommand(output), "");
 }
 
 // Whatever a job throws on the run thread, a lack of memory first, ends it
