@@ -293,5 +293,10 @@ TEST(Pyramid, MemoryHoldsABandPerLevel) {
   const Result tiff = runTorvel({"convert", d.path("wide_16000X4000.raw"), "--compress", "jpeg", "--pyramid",
                                  "--out", d.dir(), "--quiet"});
   ASSERT_EQ(tiff.status, 0) << tiff.err;
-  EXPECT_LT(tiff.peakKb, itself + 3 * 12000) << "torvel itself takes " << itself << " kB";
+#ifdef __SANITIZE_ADDRESS__
+  const long shadow = 3 * 12000 / 8;  // a sanitized torvel keeps an eighth more, the shadow of what it holds
+#else
+  const long shadow = 0;
+#endif
+  EXPECT_LT(tiff.peakKb, itself + 3 * 12000 + shadow) << "torvel itself takes " << itself << " kB";
 }
