@@ -4,43 +4,21 @@
 // hang or touch memory it does not own; a damaged file is refused or fails a
 // read with a reason. A large image is opened (what a decoder sets up for the
 // whole of it happens then) and read in its first and last rows.
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
-#include <algorithm>
-
-#include "engine/bytefile.h"
 #include "engine/decodelimits.h"
 #include "engine/reader.h"
 #include "engine/rules.h"
-
-namespace {
-
-std::string scratchFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/torvel-fuzz-XXXXXX";
-  if (!mkdtemp(dir.data())) std::abort();
-  return dir + "/";
-}
-
-}  // namespace
+#include "fuzzkit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string dir = scratchFolder();
   if (size < 1) return 0;
   // The first byte picks the kind; a RAW's name gives the size of the rest.
   const char* names[] = {"in.tif", "in.kro", "in_8X4.raw", "in.psd", "in.psb", "in.png", "in.jpg"};
-  const std::string path = dir + names[data[0] % 7];
-  {
-    torvel::ByteFile file;
-    ::unlink(path.c_str());
-    if (!file.createNew(path)) return 0;
-    file.writeAt(0, data + 1, size - 1);
-    file.close();
-  }
+  const std::string path = fuzzkit::inputFile(names[data[0] % 7], data + 1, size - 1);
+  if (path.empty()) return 0;
   static const bool limited = (torvel::setDecodeLimits({torvel::lookMemoryLimit, false}), true);
   (void)limited;
   // As the front ends take an input: probed, then held to the limits on its sides.
