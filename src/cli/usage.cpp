@@ -23,6 +23,42 @@ const std::pair<const char*, const char*> commandLines[] = {
                   "                 longer side at most N, default 256); FILE... --out DIR for several\n"},
 };
 
+// What each command does, its arguments, defaults and limits, and an example.
+const std::pair<const char*, const char*> commandAbouts[] = {
+    {"info", "Prints what the file is: kind, size, bits, channels, codec, pages, profile, orientation;\n"
+             "--json as one JSON object (numbers as numbers).\n"
+             "Example: torvel info scan.tif --json\n"},
+    {"convert", "Writes each FILE in another format, streamed in a few MB whatever its size; the output is\n"
+                "named after the input in --out (or -o for one file) and keeps what its format can hold.\n"
+                "Example: torvel convert pano.psb --format tif --compress zstd --out converted\n"},
+    {"crop", "Writes the rectangle of W x H pixels whose top-left pixel is X, Y (counted from 0, 0 at the\n"
+             "top left); it must lie inside the image. Only the rows of the rectangle are read.\n"
+             "Example: torvel crop pano.tif 12000 3000 4000 2500 -o detail.tif\n"},
+    {"split", "Cuts the image into tiles of W x H (the last column and row take what is left), named\n"
+              "NAME_WxH_xCyR; they take their names together once all are written.\n"
+              "Example: torvel split pano.tif --tile 10000x10000 --format png --out tiles\n"},
+    {"merge", "Joins tiles named as split names them (NAME_WxH_xCyR), given in any order, into one\n"
+              "image; the tiles of a column share its width, those of a row its height.\n"
+              "Example: torvel merge tiles/pano_10000X10000_x*.tif -o pano.tif\n"},
+    {"resize", "Scales to N pixels wide (512 to 999999), the height in proportion; images with a side of\n"
+               "10000 or more. --slow (default): exact Lanczos; --fast: nearest pixel, far quicker.\n"
+               "What the output cannot take is refused before any pass. Holds one tile of about\n"
+               "10000 x 10000 at a time.\n"
+               "Example: torvel resize pano.tif --width 8000 -o web.jpg\n"},
+    {"pyramid", "Writes a zoomable tile pyramid with a viewer page, in one pass: every level, every tile.\n"
+                "Example: torvel pyramid pano.tif --layout iiif --tile-format webp --out site\n"},
+    {"preview", "Writes the picture the window's preview shows: the image scaled to --width, nearest pixel.\n"
+                "Example: torvel preview pano.tif --width 1200 --out pano-preview.png\n"},
+    {"thumbnail", "Reads only the rows it shows, under 256 MB whatever the file claims.\n"
+                  "Example: torvel thumbnail -s 256 pano.tif pano.png\n"},
+};
+
+std::string aboutText(const std::string& command) {
+  for (const auto& [name, about] : commandAbouts)
+    if (command == name) return std::string("\n") + about;
+  return {};
+}
+
 const char* const common =
     "Common options:\n"
     "  --format NAME                 output format, one of those below (default tif; with -o, as its extension says)\n"
@@ -90,7 +126,7 @@ std::string formats() {
 std::string usageText(const std::string& command) {
   for (const auto& [name, line] : commandLines) {
     if (command != name) continue;
-    std::string text = std::string("Usage:\n") + line;
+    std::string text = std::string("Usage:\n") + line + aboutText(command);
     if (command == "info" || command == "thumbnail") return text + "\n" + limits;
     if (command == "preview") return text + "\n" + limits + "\n" + batch;
     text += std::string("\n") + common;
