@@ -91,7 +91,8 @@ const char* const output =
 const char* const pyramid =
     "Pyramid options:\n"
     "  --layout dz|iiif|zoomify|xyz  Deep Zoom (NAME.dzi + NAME_files/), IIIF Image API 3 level-0\n"
-    "                                static tiles, Zoomify, z/x/y tiles (default dz)\n"
+    "                                static tiles (NAME_iiif/), Zoomify (NAME_zoomify/), z/x/y tiles\n"
+    "                                (NAME_xyz/); default dz\n"
     "  --tile N, --overlap N         tile side 16-8192 (default 256); overlap 0-8 (dz; default 1)\n"
     "  --tile-format jpg|png|webp    tile coding (default jpg); --quality N, --lossless as above\n"
     "  --background R,G,B            what JPEG tiles lay transparency on, and z/x/y edge tiles\n"
@@ -100,7 +101,7 @@ const char* const pyramid =
     "  --base-url URL                the id of IIIF's info.json (default: the folder's name)\n"
     "  --zip                         one uncompressed ZIP instead of a folder; viewers and IIIF\n"
     "                                servers cannot read it as it is: unpack it where it is shown\n"
-    "  --no-viewer                   no NAME.html viewer page (written for dz, iiif and zoomify)\n";
+    "  --no-viewer                   no viewer page (NAME.html, NAME_iiif.html, NAME_zoomify.html)\n";
 
 const char* const batch =
     "Batch options (several FILEs, or a FOLDER with --recursive; one line per file and a summary):\n"

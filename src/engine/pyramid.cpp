@@ -26,11 +26,20 @@ std::string stemOf(const std::string& path) {
   return name.substr(0, name.size() - extensionOf(name).size());
 }
 
+// What the pyramid is named by: the input's name, with the layout's for all
+// but Deep Zoom, so that pyramids of one image in several layouts never take
+// each other's names ("scan.dzi", "scan_iiif/", "scan_zoomify/", "scan_xyz/").
+std::string pyramidName(const PyramidRequest& request) {
+  const std::string stem = stemOf(request.input.path);
+  const PyramidLayout layout = request.settings.layout;
+  return layout == PyramidLayout::DeepZoom ? stem : stem + "_" + layoutName(layout);
+}
+
 class PyramidRun {
  public:
   PyramidRun(const PyramidRequest& request, const RunContext& context)
       : request_(request), context_(context), settings_(request.settings),
-        plan_(settings_, request.input.width, request.input.height, stemOf(request.input.path)),
+        name_(pyramidName(request)), plan_(settings_, request.input.width, request.input.height, name_),
         alpha_(request.input.channels == 4 && tileAlpha(settings_.encoding.format)) {}
   RunResult run();
 
@@ -52,6 +61,7 @@ class PyramidRun {
   const PyramidRequest& request_;
   const RunContext& context_;
   PyramidSettings settings_;
+  std::string name_;
   PyramidPlan plan_;
   bool alpha_;
   bool replacing_ = false;
@@ -63,7 +73,7 @@ class PyramidRun {
 // The name a viewer opens the pyramid by: what is asked about when it exists.
 std::string PyramidRun::mainPath() const {
   const std::string& out = request_.outDir;
-  if (settings_.zip) return out + stemOf(request_.input.path) + ".zip";
+  if (settings_.zip) return out + name_ + ".zip";
   return out + (plan_.descriptorBeside().empty() ? plan_.folder() : plan_.descriptorBeside());
 }
 
@@ -73,7 +83,7 @@ std::vector<std::string> PyramidRun::finalNames() const {
   if (settings_.zip) return {mainPath()};
   std::vector<std::string> names = {out + plan_.folder()};
   if (!plan_.descriptorBeside().empty()) names.push_back(out + plan_.descriptorBeside());
-  if (settings_.viewer && settings_.layout != PyramidLayout::Xyz) names.push_back(out + stemOf(request_.input.path) + ".html");
+  if (settings_.viewer && settings_.layout != PyramidLayout::Xyz) names.push_back(out + name_ + ".html");
   return names;
 }
 
@@ -109,7 +119,7 @@ bool PyramidRun::prepare() {
                             : withReason("Write to file error", why));
   if (!checkNames()) return false;
   removeLeftovers(request_.outDir);
-  store_ = settings_.zip ? zipStore(request_.outDir, stemOf(request_.input.path) + ".zip", plan_.folder(), why)
+  store_ = settings_.zip ? zipStore(request_.outDir, name_ + ".zip", plan_.folder(), why)
                          : folderStore(request_.outDir, plan_.folder(), why);
   if (!store_) return stop(Outcome::Failed, withReason("Write to file error", why));
   return true;
@@ -210,8 +220,7 @@ std::vector<StoredFile> PyramidRun::besideFiles() const {
   const auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
   if (!plan_.descriptorBeside().empty()) files.push_back({plan_.descriptorBeside(), text(plan_.descriptorText())});
   if (!settings_.viewer || settings_.layout == PyramidLayout::Xyz) return files;
-  const std::string name = stemOf(request_.input.path);
-  files.push_back({name + ".html", text(viewerPage(plan_, fileNameOf(request_.input.path)))});
+  files.push_back({name_ + ".html", text(viewerPage(plan_, fileNameOf(request_.input.path)))});
   for (const EmbeddedFile& f : viewerFiles()) files.push_back({f.path, {f.data, f.data + f.size}});
   return files;
 }

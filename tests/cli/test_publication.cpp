@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "clikit.h"
+#include "engine/files.h"
 #include "testkit.h"
 
 using namespace clikit;
@@ -184,7 +185,7 @@ TEST(Publication, NamesAreEscapedInDescriptorsAndPages) {
   const std::string check =
       "import json, sys; d = sys.argv[1]; info = json.load(open(d + '/info.json', encoding='utf-8')); "
       "open(d + '.html', encoding='utf-8').read(); print(info['id'])";
-  EXPECT_EQ(runCommand("/usr/bin/python3 -c " + quote(check) + " " + quote(d.path(name))), "scan%20%FF%221\n");
+  EXPECT_EQ(runCommand("/usr/bin/python3 -c " + quote(check) + " " + quote(d.path(name + "_iiif"))), "scan%20%FF%221_iiif\n");
   const Result bad = runTorvel({"pyramid", d.path(name + ".tif"), "--layout", "iiif", "--base-url", "http://a/\nb"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("--base-url holds a control character"), std::string::npos) << bad.err;
@@ -226,4 +227,19 @@ TEST(Publication, SplitTilesTakeTheirNamesTogether) {
     EXPECT_TRUE(shown.rfind(tilesOfA, 0) == 0 || shown.rfind(tilesOfB, 0) == 0) << shown;
     runTorvel(split("a"));  // the next run clears what the killed one left
   }
+}
+
+// Pyramids of one image in every layout, into one folder: each under names
+// of its own, none replacing another.
+TEST(Publication, EveryLayoutTakesNamesOfItsOwn) {
+  Scratch d;
+  writeTiff(d.path("a.tif"), makePixels(40, 30, 8, 3));
+  for (const char* layout : {"dz", "iiif", "zoomify", "xyz"}) {
+    const Result r = runTorvel({"pyramid", d.path("a.tif"), "--layout", layout, "--tile", "16", "--quiet"});
+    EXPECT_EQ(r.status, 0) << layout << ": " << r.err;
+  }
+  EXPECT_EQ(runCommand("ls " + quote(d.dir())),
+            "a.dzi\na.html\na.tif\na_files\na_iiif\na_iiif.html\na_xyz\na_zoomify\na_zoomify.html\nopenseadragon\n");
+  EXPECT_TRUE(torvel::fileExists(d.path("a_iiif/info.json")));
+  EXPECT_TRUE(torvel::fileExists(d.path("a_zoomify/ImageProperties.xml")));
 }

@@ -128,15 +128,15 @@ a = tifffile.imread(d + 'a.tif').astype(np.int64)
 deep = (tifffile.imread(d + 'deep.tif').astype(np.int64) * 255 + 32767) // 65535
 check(d + 'dz1/a_files', 'dz', 301, 167, 64, 1, 'png', a, True, True)
 check(d + 'dz0/a_files', 'dz', 301, 167, 64, 0, 'png', a, True, True)
-check(d + 'iiif/a', 'iiif', 301, 167, 64, 0, 'png', a, True, True)
-check(d + 'zoomify/a', 'zoomify', 301, 167, 64, 0, 'png', a, True, True)
-check(d + 'xyz/a', 'xyz', 301, 167, 64, 0, 'png', a, True, True, (10, 20, 30, 255))
+check(d + 'iiif/a_iiif', 'iiif', 301, 167, 64, 0, 'png', a, True, True)
+check(d + 'zoomify/a_zoomify', 'zoomify', 301, 167, 64, 0, 'png', a, True, True)
+check(d + 'xyz/a_xyz', 'xyz', 301, 167, 64, 0, 'png', a, True, True, (10, 20, 30, 255))
 check(d + 'jpg/deep_files', 'dz', 150, 90, 32, 1, 'jpg', deep, False, False)
 dzi = ET.parse(d + 'dz1/a.dzi').getroot()
 print(dzi.get('TileSize'), dzi.get('Overlap'), dzi.get('Format'), dzi[0].get('Width'), dzi[0].get('Height'))
-info = json.load(open(d + 'iiif/a/info.json'))
+info = json.load(open(d + 'iiif/a_iiif/info.json'))
 print(info['id'], info['width'], info['height'], info['tiles'][0]['scaleFactors'], info['profile'])
-z = ET.parse(d + 'zoomify/a/ImageProperties.xml').getroot()
+z = ET.parse(d + 'zoomify/a_zoomify/ImageProperties.xml').getroot()
 print(z.get('WIDTH'), z.get('HEIGHT'), z.get('NUMTILES'), z.get('TILESIZE'))
 )"),
             "64 1 png 301 167\nhttps://x.org/a 301 167 [1, 2, 4, 8] level0\n301 167 24 64\n");
@@ -258,7 +258,7 @@ def checks(page, layout, budget):
     detail = [zoomed[200:400, 300:500].std(), whole[280:320, 380:420].std()]
     return (np.abs(mid - want).max() < 12, detail[0] > 10, detail[1] < 6)
 for layout in ['dz', 'iiif', 'zoomify']:
-    page = d + layout + '/a.html'
+    page = d + layout + ('/a.html' if layout == 'dz' else '/a_' + layout + '.html')
     # A machine busy with other tests may not have loaded every tile within
     # the first budget: a page that is right shows it given more time.
     result = checks(page, layout, 5000)

@@ -101,9 +101,9 @@ TEST(WindowOutput, SplitModeMakesAZoomablePyramid) {
   EXPECT_EQ(runCommand("ls -A " + quote(w.dir.path("o"))), "");
   w.start();
   EXPECT_EQ(w.status().rfind("Operation completed successfully", 0), 0u) << w.status();
-  EXPECT_EQ(runCommand("ls " + quote(w.dir.path("o"))), "big_4000X3000\nbig_4000X3000.html\nopenseadragon\n");
+  EXPECT_EQ(runCommand("ls " + quote(w.dir.path("o"))), "big_4000X3000_iiif\nbig_4000X3000_iiif.html\nopenseadragon\n");
   EXPECT_TRUE(open->isEnabled());
-  EXPECT_NE(readFile(w.dir.path("o/big_4000X3000/info.json")).find("\"width\": 512, \"height\": 512"), std::string::npos);
+  EXPECT_NE(readFile(w.dir.path("o/big_4000X3000_iiif/info.json")).find("\"width\": 512, \"height\": 512"), std::string::npos);
 }
 
 // Files given to the program open as its input (several: a merge); a field
