@@ -69,15 +69,21 @@ void TerminalObserver::phaseStarted(const PhaseStart& phase) {
   phase_ = phase;
   caption_ = captionText(phase);
   lastPercent_ = -1;
+  lastSaidPercent_ = -1;
   lastDrawn_ = {};
   throughput_.start();
+  if (verbose_ && !caption_.empty()) printError(caption_);
   drawBar(0);
 }
 
+// --verbose: the status text once for every percent done, not for every row.
 void TerminalObserver::progressed(const Progress& progress) {
-  if (verbose_) {
+  const int percent =
+      phase_.total > 0 ? static_cast<int>(std::min<int64_t>(progress.done * 100 / phase_.total, 100)) : -1;
+  if (verbose_ && percent != lastSaidPercent_) {
+    lastSaidPercent_ = percent;
     const std::string text = statusText(phase_, progress);
-    if (!text.empty()) printError(text);
+    if (!text.empty()) printError(percent >= 0 ? text + "  " + std::to_string(percent) + "%" : text);
   }
   drawBar(progress.done);
 }

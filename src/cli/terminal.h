@@ -27,6 +27,7 @@ class TerminalObserver : public RunObserver {
   bool bar_ = false, verbose_ = false;
   PhaseStart phase_;
   int lastPercent_ = -1;
+  int lastSaidPercent_ = -1;  // --verbose: a status line when the share done moves on
   std::string caption_;
   std::chrono::steady_clock::time_point lastDrawn_;
   Throughput throughput_;

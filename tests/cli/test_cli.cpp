@@ -220,7 +220,7 @@ TEST(CliOperations, InterruptLeavesNoPartialOutput) {
   ::mkdir(d.path("o").c_str(), 0755);
   for (const char* format : {"tif", "kro"}) {
     Result r = runTorvel({"convert", d.path("tall_200X20000.raw"), "--verbose", "--format", format, "--out", d.path("o")},
-                      4096, SIGINT);
+                      600, SIGINT);  // a status line a percent: a fifth of the way
     EXPECT_EQ(r.status, 1) << format;
     EXPECT_EQ(lastLine(r.err), "Operation aborted");
     EXPECT_EQ(runCommand("ls " + quote(d.path("o"))), "");
@@ -228,7 +228,7 @@ TEST(CliOperations, InterruptLeavesNoPartialOutput) {
   // A split's tiles take their names together: none after an interrupt, even past its first band.
   Result r = runTorvel({"split", d.path("tall_200X20000.raw"), "--tile", "100x1000", "--verbose", "--format", "raw",
                      "--out", d.path("o")},
-                    65536, SIGTERM);  // a status line a row: past the first band of 1000 rows
+                    1200, SIGTERM);  // a status line a percent: past the first band of 1000 rows
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(runCommand("ls " + quote(d.path("o"))), "");
 }
@@ -505,4 +505,18 @@ TEST(CliOutputName, ExtensionChoosesTheFormatAndTheInputIsNeverTheOutput) {
   EXPECT_NE(r.err.find("would be the input itself"), std::string::npos) << r.err;
   EXPECT_EQ(readFile(d.path("p_64X48.raw")), before);
   EXPECT_FALSE(fileExists(d.path("c.png")) || fileExists(d.path("c.xyz")) || fileExists(d.path("q.jpg")));
+}
+
+// --verbose says the status once for every percent done, not once a row:
+// a 20000-row conversion gives about a hundred lines, the last at 100 %.
+TEST(CliOperations, VerboseSaysEachPercentOnce) {
+  Scratch d;
+  writeTallRaw(d.path("tall_200X20000.raw"), 200, 20000);
+  const Result r = runTorvel({"convert", d.path("tall_200X20000.raw"), "--verbose", "--format", "kro", "--out", d.dir()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  int lines = 0;
+  for (const char c : r.err) lines += c == '\n';
+  EXPECT_GE(lines, 100);
+  EXPECT_LE(lines, 103);
+  EXPECT_NE(r.err.find("  100%\n"), std::string::npos) << r.err.substr(r.err.size() - 200);
 }
