@@ -67,7 +67,7 @@ const char* const common =
     "  --yes                         overwrite existing output files\n"
     "  --raw-size WxH, --bits 8|16   geometry of a RAW input whose name does not give it\n"
     "  --quiet                       no progress display, and nothing printed on success\n"
-    "  --verbose                     also print each status text\n"
+    "  --verbose                     also print the status at every percent done\n"
     "  --memory-limit SIZE           the most a decoder may hold, as 512M or 2G (default 1G; 256M for\n"
     "                                info, preview and thumbnail): larger claims are refused\n"
     "  --tolerant                    decode damaged JPEG data as far as it goes, and say so (default:\n"
