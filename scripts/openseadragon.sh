@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fetches OpenSeadragon (BSD-3-Clause), the viewer of the pages written
-# beside pyramids, from the npm registry into .cache, where the build embeds
+# beside pyramids, with npm (`npm pack`) into .cache, where the build embeds
 # it (its licence file with it). The tarball's checksum is pinned. Without
 # it the program builds all the same, and pyramids need --no-viewer.
 set -euo pipefail
@@ -11,13 +11,13 @@ dest=.cache/openseadragon-$version/openseadragon
 [ -f "$dest/openseadragon.min.js" ] && exit 0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-url=https://registry.npmjs.org/openseadragon/-/openseadragon-$version.tgz
-if ! curl -sSfL --retry 2 -o "$tmp/osd.tgz" "$url"; then
-  echo "Could not fetch $url: pyramids will need --no-viewer" >&2
+# The npm client fetches the package by its name from the registry it is set up for.
+if ! command -v npm >/dev/null || ! (cd "$tmp" && npm pack "openseadragon@$version" --silent >/dev/null 2>&1); then
+  echo "Could not fetch openseadragon@$version with npm: pyramids will need --no-viewer" >&2
   exit 0
 fi
-echo "$sha256  $tmp/osd.tgz" | sha256sum -c --quiet
-tar xzf "$tmp/osd.tgz" -C "$tmp"
+echo "$sha256  $tmp/openseadragon-$version.tgz" | sha256sum -c --quiet
+tar xzf "$tmp/openseadragon-$version.tgz" -C "$tmp"
 mkdir -p "$dest"
 cp "$tmp/package/build/openseadragon/openseadragon.min.js" "$tmp/package/LICENSE.txt" "$dest/"
 cp -r "$tmp/package/build/openseadragon/images" "$dest/"
