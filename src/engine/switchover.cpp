@@ -68,36 +68,9 @@ bool whole(ssize_t (*io)(int, void*, size_t), int fd, void* data, size_t size) {
 ssize_t writeSome(int fd, void* data, size_t size) { return ::write(fd, data, size); }
 ssize_t readSome(int fd, void* data, size_t size) { return ::read(fd, data, size); }
 
-}  // namespace
-
-SwitchResult switchTogether(int folder, const std::vector<SwitchStep>& steps, bool replace) {
+SwitchResult resultOf(const Report& r, bool heard, const std::vector<SwitchStep>& steps,
+                      const std::vector<unsigned char>& exchanged) {
   SwitchResult result;
-  std::vector<const char*> parts, finals;
-  for (const SwitchStep& s : steps) {
-    parts.push_back(s.part.c_str());
-    finals.push_back(s.finalName.c_str());
-  }
-  std::vector<unsigned char> exchanged(steps.size(), 0);
-  int channel[2];
-  if (::pipe2(channel, O_CLOEXEC) != 0) {
-    result.why = systemErrorText(errno);
-    return result;
-  }
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setsid();  // outlives a kill of the run and its process group
-    Report r = switchSteps(folder, parts, finals, replace, exchanged.data());
-    const bool told = whole(writeSome, channel[1], &r, sizeof r) &&
-                      whole(writeSome, channel[1], exchanged.data(), exchanged.size());
-    _exit(told ? 0 : 1);
-  }
-  ::close(channel[1]);
-  Report r;
-  r.error = child < 0 ? errno : EIO;
-  const bool heard = child > 0 && whole(readSome, channel[0], &r, sizeof r) &&
-                     whole(readSome, channel[0], exchanged.data(), exchanged.size());
-  ::close(channel[0]);
-  if (child > 0) ::waitpid(child, nullptr, 0);
   result.done = heard && r.stoppedAt == static_cast<int>(steps.size());
   if (!result.done) {
     result.nameTaken = heard && r.error == EEXIST;
@@ -108,6 +81,47 @@ SwitchResult switchTogether(int folder, const std::vector<SwitchStep>& steps, bo
   }
   for (unsigned char e : exchanged) result.exchanged.push_back(e != 0);
   return result;
+}
+
+}  // namespace
+
+SwitchResult switchTogether(int folder, const std::vector<SwitchStep>& steps, bool replace) {
+  std::vector<const char*> parts, finals;
+  for (const SwitchStep& s : steps) {
+    parts.push_back(s.part.c_str());
+    finals.push_back(s.finalName.c_str());
+  }
+  std::vector<unsigned char> exchanged(steps.size(), 0);
+  int channel[2];
+  if (::pipe2(channel, O_CLOEXEC) != 0) {
+    SwitchResult failed;
+    failed.why = systemErrorText(errno);
+    return failed;
+  }
+  const pid_t child = ::fork();
+  if (child < 0) {
+    // No process to be had (a strict memory overcommit): the same renames
+    // here, only not proof against a kill in their midst.
+    ::close(channel[0]);
+    ::close(channel[1]);
+    const Report r = switchSteps(folder, parts, finals, replace, exchanged.data());
+    return resultOf(r, true, steps, exchanged);
+  }
+  if (child == 0) {
+    ::setsid();  // outlives a kill of the run and its process group
+    Report r = switchSteps(folder, parts, finals, replace, exchanged.data());
+    const bool told = whole(writeSome, channel[1], &r, sizeof r) &&
+                      whole(writeSome, channel[1], exchanged.data(), exchanged.size());
+    _exit(told ? 0 : 1);
+  }
+  ::close(channel[1]);
+  Report r;
+  r.error = EIO;
+  const bool heard = whole(readSome, channel[0], &r, sizeof r) &&
+                     whole(readSome, channel[0], exchanged.data(), exchanged.size());
+  ::close(channel[0]);
+  ::waitpid(child, nullptr, 0);
+  return resultOf(r, heard, steps, exchanged);
 }
 
 }  // namespace torvel
