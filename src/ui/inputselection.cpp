@@ -211,7 +211,7 @@ void MainWindow::dropEvent(QDropEvent* e) {
   for (const QUrl& u : e->mimeData()->urls())
     if (u.isLocalFile()) names.append(u.toLocalFile());
   e->acceptProposedAction();
-  dropFiles(names, e->position().toPoint());
+  dropFiles(names, page_->mapFrom(this, e->position().toPoint()));
 }
 
 QString MainWindow::outputFolderFor(const QString& inputPath) const {

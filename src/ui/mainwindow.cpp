@@ -6,6 +6,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
@@ -37,11 +40,23 @@ QString qtext(const std::string& s) { return QString::fromStdString(s); }
 MainWindow::MainWindow(const QString& settingsPath, QWidget* parent) : QWidget(parent) {
   setObjectName("mainWindow");
   setWindowTitle(QString("Torvel Tools ") + torvelVersion);
-  setFixedSize(426, 608);
-  setAutoFillBackground(true);
+  // The panels keep their places on a page of their own, which scrolls
+  // where the screen is smaller than the page (a small screen, a large scale).
+  page_ = new QWidget;
+  page_->setObjectName("page");
+  page_->setFixedSize(426, 608);
+  page_->setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QColor(232, 232, 232));
+  page_->setPalette(pal);
   setPalette(pal);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName("pageScroll");
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidget(page_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scroll_);
   buildPanels();
   updateTimer_ = new QTimer(this);
   updateTimer_->setObjectName("updateTimer");
@@ -52,6 +67,7 @@ MainWindow::MainWindow(const QString& settingsPath, QWidget* parent) : QWidget(p
   showMode(Mode::About);
   settings_ = std::make_unique<SettingsFile>(text(settingsPath));
   const Settings s = settings_->load();  // never fails: defaults for what it cannot read
+  fitToScreen();
   move(onScreen(QPoint(s.windowX, s.windowY)));
   about_->setCheckAtStart(s.checkForUpdates);
   if (s.checkForUpdates) updateTimer_->start();
@@ -63,40 +79,53 @@ MainWindow::MainWindow(const QString& settingsPath, QWidget* parent) : QWidget(p
 
 MainWindow::~MainWindow() = default;
 
-// A saved position on a screen that is gone, or beyond a smaller or rescaled
+// The page's size where the screen has room for it; else as much as the
+// screen's available area holds, the page scrolling in it.
+void MainWindow::fitToScreen() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  QSize room = screen ? screen->availableGeometry().size() : page_->size();
+  room -= frameAllowance;
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  int width = page_->width(), height = page_->height();
+  if (height > room.height()) height = room.height(), width += bar;
+  if (width > room.width()) width = room.width(), height = std::min(height + bar, room.height());
+  setFixedSize(width, height);
+}
+
+// A saved position (of the window's frame) on a screen that is gone, or beyond a smaller or rescaled
 // one, would open the window where nobody sees it: bring it into the nearest
 // screen's available area.
 QPoint MainWindow::onScreen(QPoint saved) const {
-  const QRect wanted(saved, size());
+  const QRect wanted(saved, size() + frameAllowance);
   QScreen* screen = QGuiApplication::screenAt(wanted.center());
   if (!screen) screen = QGuiApplication::primaryScreen();
   if (!screen) return saved;
   const QRect area = screen->availableGeometry();
   if (area.contains(wanted)) return saved;
-  return QPoint(std::clamp(saved.x(), area.left(), std::max(area.left(), area.right() + 1 - width())),
-                std::clamp(saved.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height())));
+  return QPoint(std::clamp(saved.x(), area.left(), std::max(area.left(), area.right() + 1 - wanted.width())),
+                std::clamp(saved.y(), area.top(), std::max(area.top(), area.bottom() + 1 - wanted.height())));
 }
 
 void MainWindow::buildPanels() {
-  modes_ = new ModeBar(this);
+  modes_ = new ModeBar(page_);
   connect(modes_, &ModeBar::chosen, this, &MainWindow::showMode);
-  inputPanel_ = new InputPanel(this);
+  inputPanel_ = new InputPanel(page_);
   connect(inputPanel_, &InputPanel::browseClicked, this, &MainWindow::chooseInput);
   connect(inputPanel_, &InputPanel::previewClicked, this, &MainWindow::showPreview);
-  operations_ = new OperationPanels(this);
+  operations_ = new OperationPanels(page_);
   connect(operations_, &OperationPanels::notice, this, &MainWindow::showStatus);
   connect(operations_, &OperationPanels::changed, this, &MainWindow::showFieldProblem);
-  output_ = new OutputPanel(this);
+  output_ = new OutputPanel(page_);
   connect(output_, &OutputPanel::browseClicked, this, &MainWindow::chooseOutputFolder);
   connect(output_, &OutputPanel::startClicked, this, &MainWindow::start);
   connect(output_, &OutputPanel::formatChanged, this, &MainWindow::showLossNote);
-  about_ = new AboutPage(this, windowTitle(), homePage);
+  about_ = new AboutPage(page_, windowTitle(), homePage);
   connect(about_, &AboutPage::checkClicked, this, &MainWindow::checkForUpdates);
   connect(about_, &AboutPage::homePageClicked, this, &MainWindow::openHomePage);
-  progress_ = new ProgressPanel(this);
+  progress_ = new ProgressPanel(page_);
   connect(progress_, &ProgressPanel::pauseClicked, this, &MainWindow::togglePause);
   connect(progress_, &ProgressPanel::abortClicked, this, &MainWindow::askToAbort);
-  statusBar_ = placed(new QStatusBar(this), "statusBar", 0, 589, 426, 19);
+  statusBar_ = placed(new QStatusBar(page_), "statusBar", 0, 589, 426, 19);
   statusBar_->setSizeGripEnabled(false);
   openFolder_ = new QPushButton("Open folder", statusBar_);
   openFolder_->setObjectName("openFolderButton");

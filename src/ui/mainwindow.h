@@ -5,6 +5,7 @@
 // selection in inputselection.cpp.
 #pragma once
 
+#include <QSize>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
@@ -22,6 +23,8 @@ class QStatusBar;
 class QTimer;
 
 class QPushButton;
+
+class QScrollArea;
 
 namespace torvel {
 
@@ -98,6 +101,9 @@ class MainWindow : public QWidget {
 
  private:
   QPoint onScreen(QPoint saved) const;
+  void fitToScreen();
+  // Room kept for the window manager's borders and title bar.
+  static constexpr QSize frameAllowance{8, 40};
   static std::string writtenText(const std::vector<std::string>& written);
   void showWrittenFolder(const QString& folder);
   void buildPanels();
@@ -123,6 +129,8 @@ class MainWindow : public QWidget {
   void onProgressEnded();
   void onRunFinished(const RunResult& result);
 
+  QWidget* page_;
+  QScrollArea* scroll_;
   ModeBar* modes_;
   InputPanel* inputPanel_;
   OperationPanels* operations_;

@@ -127,3 +127,23 @@ TEST(Platform, SavedPositionOutsideTheScreenIsBroughtBack) {
   EXPECT_LE(left + valueAfter(info, "Width:"), 1024) << info;
   EXPECT_LE(top + valueAfter(info, "Height:"), 768) << info;
 }
+
+// The window on a 1024 × 700 screen and, at scale 2, on a 1600 × 1000 one
+// (800 × 500 to the program): inside the screen, every button of every mode
+// inside it once scrolled to, the page scrolling where it does not fit.
+TEST(Platform, WindowFitsSmallScreensAndLargeScales) {
+  Scratch d;
+  const auto probe = [&](const std::string& name, int width, int height, const char* scale) {
+    const std::string config = d.path(name + ".json");
+    writeFile(config, "{\"screens\": [{\"name\": \"" + name + "\", \"x\": 0, \"y\": 0, \"width\": " +
+                          std::to_string(width) + ", \"height\": " + std::to_string(height) +
+                          ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}");
+    return runCommand("env TORVEL_UPDATE_URL=http://127.0.0.1:9/ QT_SCALE_FACTOR=" + std::string(scale) +
+                      " QT_QPA_PLATFORM=offscreen:configfile=" +
+                      quote(config) + " " + WINDOW_PROBE + " 2>/dev/null");
+  };
+  EXPECT_EQ(probe("small", 1024, 700, "1"), "WINDOW 426 608 SCREEN 1024 700\n");
+  const std::string scaled = probe("scaled", 1600, 1000, "2");
+  EXPECT_EQ(scaled.substr(0, scaled.find('\n')), "WINDOW 440 460 SCREEN 800 500");  // scrolling, a scroll bar wide more
+  EXPECT_EQ(scaled.find("OFF"), std::string::npos) << scaled;
+}
