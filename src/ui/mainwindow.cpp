@@ -236,11 +236,16 @@ bool MainWindow::previewable() const {
 
 void MainWindow::showError(const QString& t) { QMessageBox::critical(this, "Torvel Tools", t); }
 
+// A text longer than the bar loses its middle, not its end (where a path
+// names the file); the whole of it is the bar's tooltip.
 void MainWindow::showStatus(const QString& t) {
+  const int room = statusBar_->width() - (openFolder_->isVisible() ? openFolder_->width() : 0) - 12;
+  const QString shown = statusBar_->fontMetrics().elidedText(t, Qt::ElideMiddle, std::max(room, 40));
+  statusBar_->setToolTip(shown == t ? QString() : t);
   if (t.isEmpty())
     statusBar_->clearMessage();
   else
-    statusBar_->showMessage(t);
+    statusBar_->showMessage(shown);
 }
 
 void MainWindow::start() {

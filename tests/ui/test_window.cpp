@@ -668,3 +668,20 @@ TEST(WindowRun, AnAllocationFailureOnTheRunThreadIsAFailureWithItsReason) {
   EXPECT_EQ(a.texts, QStringList{"Not enough memory to complete the operation"});
   EXPECT_EQ(w.status(), "Operation aborted");
 }
+
+// A status longer than the bar loses its middle, keeping its start and the
+// end of the path it names; the whole text is the bar's tooltip.
+TEST(Window, LongStatusesLoseTheirMiddle) {
+  Win w;
+  const QString whole = "Operation completed successfully: /" + QString(40, 'd') + "/" + QString(40, 'e') + "/scan 001.tif";
+  w.w->showStatus(whole);
+  const QString shown = w.ui.statusBar->currentMessage();
+  EXPECT_LT(shown.size(), whole.size());
+  EXPECT_TRUE(shown.startsWith("Operation completed")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("scan 001.tif")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026)));
+  EXPECT_EQ(w.ui.statusBar->toolTip(), whole);
+  w.w->showStatus("Image is valid");
+  EXPECT_EQ(w.ui.statusBar->currentMessage(), "Image is valid");
+  EXPECT_EQ(w.ui.statusBar->toolTip(), "");
+}

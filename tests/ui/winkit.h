@@ -26,7 +26,11 @@ struct Win {
   }
   // Chooses a single input as a drop on the input panel does.
   void choose(const std::string& path) { w->dropFiles({QString::fromStdString(path)}, QPoint(200, 120)); }
-  std::string status() const { return ui.statusBar->currentMessage().toStdString(); }
+  // What the status bar says in full: a long text shows without its middle, whole in the tooltip.
+  std::string status() const {
+    const QString whole = ui.statusBar->toolTip();
+    return (whole.isEmpty() ? ui.statusBar->currentMessage() : whole).toStdString();
+  }
   // Presses Start and waits for the run to end.
   void start() {
     w->start();
