@@ -209,14 +209,14 @@ TEST(Pyramid, InterruptedRunsLeaveNoPyramidAndKeepTheOneReplaced) {
   const std::vector<std::string> args = {"pyramid", d.path("big_3000X3000.raw"), "--out", d.path("o"), "--verbose",
                                          "--tile", "64", "--tile-format", "png"};
   for (int sig : {SIGINT, SIGKILL}) {
-    runTorvel(args, 2000, sig);
+    runTorvel(args, 300, sig);  // a status line a percent: a tenth of the way
     EXPECT_EQ(runCommand("ls " + quote(d.path("o")) + " | grep -v '^\\.' ; true"), "") << sig;
   }
   ASSERT_EQ(runTorvel({"pyramid", d.path("big_3000X3000.raw"), "--out", d.path("o"), "--quiet", "--tile", "512"}).status, 0);
   const std::string before = runCommand("cd " + quote(d.path("o")) + " && find big_3000X3000_files big_3000X3000.dzi -type f | sort | xargs md5sum");
   std::vector<std::string> again = args;
   again.push_back("--yes");
-  runTorvel(again, 2000, SIGKILL);
+  runTorvel(again, 300, SIGKILL);
   EXPECT_EQ(runCommand("cd " + quote(d.path("o")) + " && find big_3000X3000_files big_3000X3000.dzi -type f | sort | xargs md5sum"), before);
   // The next run into the folder clears what the killed one left.
   ASSERT_EQ(runTorvel({"pyramid", d.path("big_3000X3000.raw"), "--out", d.path("o"), "--quiet", "--yes"}).status, 0);
@@ -241,14 +241,19 @@ TEST(Pyramid, ViewerPagesShowTheImageInChromium) {
     mkdirs(d, layout);
     ASSERT_EQ(runTorvel({"pyramid", d.path("a.tif"), "--layout", layout, "--out", d.path(layout), "--quiet"}).status, 0);
   }
-  EXPECT_EQ(python(d, R"(import sys, subprocess, numpy as np, tifffile
+  EXPECT_EQ(python(d, R"(import os, sys, subprocess, tempfile, numpy as np, tifffile
 from PIL import Image
 d = sys.argv[1]
 a = tifffile.imread(d + 'a.tif').astype(float)
 def shot(page, name, budget):
-    subprocess.run(['chromium', '--headless', '--no-sandbox', '--disable-gpu', '--window-size=800,600',
-                    '--virtual-time-budget=%d' % budget, '--screenshot=' + d + name, 'file://' + page],
-                   capture_output=True, timeout=120)
+    # Chromium's sockets live in its temporary folder, and a socket's path
+    # has at most 107 bytes: a short one, whatever the test's folder is.
+    with tempfile.TemporaryDirectory(dir='/tmp') as profile:
+        subprocess.run(['chromium', '--headless', '--no-sandbox', '--disable-gpu', '--window-size=800,600',
+                        '--no-first-run', '--disable-background-networking', '--disable-component-update',
+                        '--disable-sync', '--user-data-dir=' + profile,
+                        '--virtual-time-budget=%d' % budget, '--screenshot=' + d + name, 'file://' + page],
+                       capture_output=True, timeout=120, env=dict(os.environ, TMPDIR=profile))
     return np.asarray(Image.open(d + name).convert('RGB')).astype(float)
 def checks(page, layout, budget):
     whole, zoomed = shot(page, layout + '.png', budget), shot(page + '#zoom=16', layout + '-zoom.png', budget)
