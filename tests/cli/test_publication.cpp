@@ -42,6 +42,18 @@ int waitFor(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
+// Waits until `dir` stops changing: a run killed while its names were being
+// switched leaves the switch to a process of its own, which finishes it.
+void settle(const std::string& dir) {
+  std::string before = runCommand("ls -A " + quote(dir));
+  for (int i = 0; i < 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const std::string now = runCommand("ls -A " + quote(dir));
+    if (now == before) return;
+    before = now;
+  }
+}
+
 // "W H" when the Deep Zoom pyramid `p` in `dir` is whole: its descriptor, its
 // page and its tile folder all describe one image (every level there, the
 // full level's tiles all there); "" otherwise.
@@ -100,6 +112,7 @@ TEST(Publication, KilledReplacementsLeaveOneWholePyramid) {
     std::this_thread::sleep_for(replaceTime * at);
     ::kill(pid, SIGKILL);
     waitFor(pid);
+    settle(t.d.path("o"));
     const std::string shown = wholePyramid(t.d.path("o"));
     EXPECT_TRUE(shown == "1500 1000\n" || shown == "300 200\n")
         << "[" << shown << "]" << runCommand("cd " + quote(t.d.path("o")) + " && ls -A; head -c 300 p.dzi; ls p_files");
@@ -223,7 +236,8 @@ TEST(Publication, SplitTilesTakeTheirNamesTogether) {
     std::this_thread::sleep_for(splitTime * (0.2 + 0.15 * run));
     ::kill(pid, SIGKILL);
     waitFor(pid);
-    const std::string shown = runCommand(sums + " && ls -A | grep -c torvel; true");
+    settle(d.path("o"));
+    const std::string shown = runCommand(sums);
     EXPECT_TRUE(shown.rfind(tilesOfA, 0) == 0 || shown.rfind(tilesOfB, 0) == 0) << shown;
     runTorvel(split("a"));  // the next run clears what the killed one left
   }
