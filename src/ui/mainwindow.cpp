@@ -150,6 +150,7 @@ void MainWindow::connectRuns() {
 
 // What the chosen format will not keep of the input, said before Start.
 void MainWindow::showLossNote() {
+  showDefaultName();
   if (!input_.accepted || mode_ == Mode::Merge || mode_ == Mode::About) return;
   if (mode_ == Mode::Split && operations_->pyramid().chosen()) return;
   const std::string note = lossNote(outputFormat(), input_);
@@ -158,6 +159,7 @@ void MainWindow::showLossNote() {
 
 // What Start would refuse in the crop or resize fields, said as they are typed.
 void MainWindow::showFieldProblem() {
+  showDefaultName();
   if (!input_.accepted || busy()) return;
   std::string problem;
   if (mode_ == Mode::Crop) {
@@ -203,6 +205,7 @@ void MainWindow::showMode(Mode m) {
   if (preview_ && !previewable()) preview_->hide();  // no stale picture of another input in Merge
   if (preview_) preview_->refresh();
   showFieldProblem();
+  showDefaultName();
 }
 
 // Merge works on a list of tiles: entering it, or leaving it, clears the selection.
@@ -259,42 +262,6 @@ void MainWindow::start() {
   if (!job) return;
   setRunControlsEnabled(false);
   run_->start(std::move(job));
-}
-
-// Everything a run needs is copied into its job: the worker never reads a control.
-RunController::Job MainWindow::jobForMode() {
-  const OutputFormat format = outputFormat();
-  const ImageInfo in = input_;
-  const std::string outDir = text(outputFolderFor(qtext(in.path)));
-  switch (mode_) {
-    case Mode::Convert:
-      return [=](const RunContext& c) { return convertImage({in, {0, 0, in.width, in.height}, format, outDir}, c); };
-    case Mode::Crop:
-      return [=, r = operations_->cropRegion()](const RunContext& c) { return cropImage({in, r, format, outDir}, c); };
-    case Mode::Resize: {
-      const ResizeRequest r{in, operations_->resizeWidth(), operations_->resizeHeight(), operations_->fastResize(),
-                            format, text(output_->folderText())};
-      return [=](const RunContext& c) { return resizeImage(r, c); };
-    }
-    case Mode::Split: {
-      if (operations_->pyramid().chosen()) {
-        const PyramidRequest r{in, operations_->pyramid().settings(), outDir};
-        return [=](const RunContext& c) { return makePyramid(r, c); };
-      }
-      operations_->fitSplitTiles();
-      const SplitRequest r{in, operations_->tileWidth(), operations_->tileHeight(), format, outDir};
-      return [=](const RunContext& c) { return splitImage(r, c); };
-    }
-    case Mode::Merge: {
-      MergeRequest r{{}, operations_->mergeColumns(), operations_->mergeRows(), format, "", in.path};
-      for (const QString& f : chosenFiles_) r.tiles.push_back(text(f));
-      if (!r.tiles.empty()) r.outDir = text(outputFolderFor(chosenFiles_.first()));
-      return [=](const RunContext& c) { return mergeSelectedTiles(r, c); };
-    }
-    case Mode::About:
-      break;
-  }
-  return {};
 }
 
 void MainWindow::onProgressStarted(qint64 max, const QString& caption) {

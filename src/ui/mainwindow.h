@@ -121,6 +121,11 @@ class MainWindow : public QWidget {
   // give it; shows why when refused.
   ImageInfo probeAsking(const QString& path);
 
+  // The output's name (outputname.cpp).
+  std::string defaultOutputName() const;
+  void showDefaultName();
+  std::string namedOutput(const std::string& outDir, std::string& problem) const;
+
   // The run of the shown mode, as a job for the worker thread; empty when
   // the mode has nothing to run.
   RunController::Job jobForMode();

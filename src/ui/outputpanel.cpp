@@ -48,6 +48,13 @@ OutputPanel::OutputPanel(QWidget* parent) : QFrame(parent), choices_(new QButton
   options_ = placed(new QPushButton("Options...", this), "optionsButton", 284, 104, 100, 30);
   label(this, "Output directory", 12, 54, 200);
   std::tie(folder_, browse_) = pathRow(this, "outputFolderEdit", "outputBrowseButton", 72);
+  // The folder's row makes room for the output's name on its right.
+  folder_->setGeometry(8, 72, 232, 21);
+  browse_->setGeometry(243, 72, 23, 21);
+  label(this, "Output name", 276, 54, 140);
+  name_ = placed(new QLineEdit(this), "outputNameEdit", 274, 72, 145, 21);
+  name_->setToolTip("Left empty, the output takes the name shown: the operation's.\n"
+                    "A name without an extension takes the chosen format's.");
   folder_->setReadOnly(false);  // typed or pasted, checked on Start
   folder_->setPlaceholderText("the input's folder");
   folder_->setToolTip("Type or paste a folder, or choose one with the ... button.\n"
@@ -88,6 +95,12 @@ void OutputPanel::editOptions() {
 }
 
 QString OutputPanel::folderText() const { return folder_->text(); }
+QString OutputPanel::nameText() const { return name_->isEnabled() ? name_->text().trimmed() : QString(); }
+
+void OutputPanel::showDefaultName(const QString& name, bool usable) {
+  name_->setPlaceholderText(name);
+  name_->setEnabled(usable);
+}
 void OutputPanel::setFolderText(const QString& text) { folder_->setText(text); }
 void OutputPanel::setStartCaption(const QString& caption) { start_->setText(caption); }
 

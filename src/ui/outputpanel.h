@@ -1,6 +1,7 @@
 // The output panel: the output format (the four original kinds as radio
 // buttons, every other one of the format table behind a fifth), its
-// options, the output folder with its browse button, and the Start button.
+// options, the output folder with its browse button, the output's name
+// (empty: the name the operation gives it), and the Start button.
 #pragma once
 
 #include <QFrame>
@@ -25,6 +26,11 @@ class OutputPanel : public QFrame {
   OutputFormat format() const;
   QString folderText() const;
   void setFolderText(const QString& text);
+  // The name typed for the output; empty when the operation names it.
+  QString nameText() const;
+  // What the operation would name it, shown while the field is empty; the
+  // field is off where an operation writes many outputs.
+  void showDefaultName(const QString& name, bool usable);
   void setStartCaption(const QString& caption);
   // The controls that could start a second run; the format stays choosable.
   void setRunControlsEnabled(bool enabled);
@@ -50,6 +56,7 @@ class OutputPanel : public QFrame {
   std::map<std::string, OutputFormat> formats_;  // each kind as its options were last set
   QLineEdit* folder_;
   QToolButton* browse_;
+  QLineEdit* name_;
   QPushButton* start_;
 };
 

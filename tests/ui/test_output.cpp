@@ -148,3 +148,40 @@ TEST(WindowFields, FilesGivenToTheProgramAndFieldsThatSayWhy) {
   w.w->openFiles({q(w.dir.path("none.tif"))});
   EXPECT_EQ(a.texts, QStringList{q("File not found: " + w.dir.path("none.tif"))});
 }
+
+// The output's name: the operation's shown while the field is empty, a
+// typed one taken (the format's extension added where it has none), one
+// that does not fit the format refused before anything is written; off
+// where an operation writes many outputs.
+TEST(WindowOutput, OutputNameFieldNamesTheOneOutput) {
+  Win w;
+  writeRaw(w.dir.path("scan_300X200.raw"), makePixels(300, 200, 8, 3));
+  runCommand("mkdir " + quote(w.dir.path("o")));
+  w.w->showMode(torvel::Mode::Crop);
+  w.choose(w.dir.path("scan_300X200.raw"));
+  w.ui.outputFolderEdit->setText(q(w.dir.path("o")));
+  auto* name = w.w->findChild<QLineEdit*>("outputNameEdit");
+  ASSERT_NE(name, nullptr);
+  w.ui.cropWidth->setValue(20);
+  w.ui.cropHeight->setValue(30);
+  EXPECT_EQ(name->placeholderText(), "scan.tif");
+  w.ui.rawFormat->setChecked(true);
+  EXPECT_EQ(name->placeholderText(), "scan_20X30.raw");
+  w.ui.tiffFormat->setChecked(true);
+  QTest::keyClicks(name, "detail");
+  w.start();
+  EXPECT_EQ(w.status().rfind("Operation completed successfully", 0), 0u) << w.status();
+  EXPECT_EQ(runCommand("ls " + quote(w.dir.path("o"))), "detail.tif\n");
+  name->setText("detail.png");
+  {
+    ModalAnswerer a({press(QMessageBox::Ok)});
+    w.w->start();
+    EXPECT_EQ(a.texts, QStringList{"The output name detail.png does not end in .tif, the extension of the chosen format: "
+                                   "change the name or the format"});
+  }
+  EXPECT_EQ(runCommand("ls " + quote(w.dir.path("o"))), "detail.tif\n");
+  w.w->showMode(torvel::Mode::Split);
+  EXPECT_FALSE(name->isEnabled());
+  w.w->showMode(torvel::Mode::Convert);
+  EXPECT_TRUE(name->isEnabled());
+}
