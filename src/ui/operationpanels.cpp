@@ -55,6 +55,10 @@ void OperationPanels::buildSplit() {
   std::tie(tileColumns_, tileRows_) =
       numberPair(split_, "Number of tiles", 226, "X", "splitColumns", "Y", "splitRows", 0, 9999999, 0, true);
   pyramid_ = placed(new PyramidChoice(split_), "pyramidPanel", 20, 168, 386, 30);
+  // A pyramid has tiles of its own (its settings): the split's fields are off meanwhile.
+  connect(pyramid_, &PyramidChoice::choiceChanged, this, [this](bool pyramid) {
+    for (QSpinBox* s : {tileWidth_, tileHeight_, tileColumns_, tileRows_}) s->setEnabled(!pyramid);
+  });
   tileWidth_->setMaximum(static_cast<int>(maxSplitTile));
   tileHeight_->setMaximum(static_cast<int>(maxSplitTile));
 }

@@ -110,6 +110,7 @@ PyramidChoice::PyramidChoice(QWidget* parent) : QWidget(parent) {
   open_ = placed(new QPushButton("Open viewer", this), "openViewerButton", 298, 0, 88, 28);
   open_->setEnabled(false);
   connect(settingsButton_, &QPushButton::clicked, this, &PyramidChoice::editSettings);
+  connect(chosen_, &QCheckBox::toggled, this, &PyramidChoice::choiceChanged);
   connect(open_, &QPushButton::clicked, this, [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(page_)); });
 }
 

@@ -40,6 +40,10 @@ class PyramidChoice : public QWidget {
   // The page of the pyramid just made; empty when it has none.
   void setViewerPage(const QString& path);
 
+ signals:
+  // The pyramid chosen instead of tiles, or tiles again.
+  void choiceChanged(bool pyramid);
+
  private:
   void editSettings();
   PyramidSettings settings_;

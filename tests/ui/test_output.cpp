@@ -85,6 +85,8 @@ TEST(WindowOutput, SplitModeMakesAZoomablePyramid) {
   w.choose(w.dir.path("big_4000X3000.raw"));
   w.ui.outputFolderEdit->setText(q(w.dir.path("o")));
   w.w->findChild<QCheckBox*>("pyramidChoice")->setChecked(true);
+  EXPECT_FALSE(w.ui.splitTileWidth->isEnabled());  // the pyramid's tiles are set in its dialog
+  EXPECT_FALSE(w.ui.splitColumns->isEnabled());
   {
     ModalAnswerer a({[](QWidget* d) {
       auto* layouts = d->findChild<QComboBox*>("layoutChoice");
