@@ -105,7 +105,9 @@ TEST(Publication, KilledReplacementsLeaveOneWholePyramid) {
   int replaced = 0, kept = 0;
   for (int run = 0; run < 24; ++run) {
     SCOPED_TRACE(run);
-    if (wholePyramid(t.d.path("o")) != "1500 1000\n") ASSERT_EQ(runTorvel(t.pyramid("large")).status, 0);
+    if (wholePyramid(t.d.path("o")) != "1500 1000\n") {
+      ASSERT_EQ(runTorvel(t.pyramid("large")).status, 0);
+    }
     const pid_t pid = startTorvel(t.pyramid("small"));
     // Kill points spread from the run's start to past its usual end, jittered.
     const double at = (run + std::uniform_real_distribution<>(0, 1)(random)) / 24 * 1.5;
