@@ -225,8 +225,8 @@ TEST(CliHostile, DamagedJpegDataIsAFailureUnlessTolerated) {
 
 namespace {
 
-// A small TIFF followed by a chain of `extra` empty directories; the last
-// points back to the first when `loop`.
+// A small TIFF followed by a chain of `extra` directories, each a copy of
+// the first (a page like it); the last points back to the first when `loop`.
 void writeChainedTiff(const std::string& path, uint32_t extra, bool loop) {
   writeTiff(path, makePixels(8, 8, 8, 3));
   std::string bytes = readFile(path);
@@ -243,22 +243,24 @@ void writeChainedTiff(const std::string& path, uint32_t extra, bool loop) {
   };
   const uint32_t first = at32(4);
   const uint32_t entries = static_cast<uint8_t>(bytes[first]) | (static_cast<uint8_t>(bytes[first + 1]) << 8);
-  const size_t nextField = first + 2 + 12 * size_t{entries};
+  const std::string directory = bytes.substr(first, 2 + 12 * size_t{entries});
+  const size_t nextField = first + directory.size();
   uint32_t offset = static_cast<uint32_t>(bytes.size() + (bytes.size() & 1));
   bytes.resize(offset);
   bytes.replace(nextField, 4, le32(offset));
+  const uint32_t size = static_cast<uint32_t>(directory.size() + 4);
   for (uint32_t i = 0; i < extra; ++i) {
     const bool last = i + 1 == extra;
-    bytes += std::string("\0\0", 2) + le32(last ? (loop ? first : 0) : offset + 6);
-    offset += 6;
+    bytes += directory + le32(last ? (loop ? first : 0) : offset + size);
+    offset += size;
   }
   writeFile(path, bytes);
 }
 
 }  // namespace
 
-// 100,000 chained directories are counted in one walk; a chain that loops
-// back is refused as damaged.
+// 100,000 chained pages (16 MB; looked up page by page, they took minutes)
+// are counted in one walk; a chain that loops back is refused as damaged.
 TEST(CliHostile, TiffDirectoryChains) {
   Scratch d;
   writeChainedTiff(d.path("long.tif"), 100000, false);
